@@ -1,0 +1,61 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "console/display.h"
+#include "console/key_source.h"
+#include "console/line_editor.h"
+#include "console/screen_model.h"
+#include "console/where.h"
+
+namespace grelm {
+
+// What the primitives need of the run: the BREAK test before each step, and its three ends.
+class RunControl {
+ public:
+  virtual ~RunControl() = default;
+  // Records the step being taken (for a fatal error's report), then runs the BREAK test.
+  virtual void Step(const Where& where) = 0;
+  virtual void CheckBreak() = 0;
+  [[noreturn]] virtual void BreakRun() = 0;
+  [[noreturn]] virtual void FailRun(int code) = 0;
+  [[noreturn]] virtual void EndRun() = 0;
+};
+
+// The nine primitives every screen, question and pause goes through.
+class Console {
+ public:
+  Console(ScreenModel& screen, KeySource& keys, Display& display);
+  void Attach(RunControl& run) { run_ = &run; }
+
+  void ShowLine(std::string_view text, Where where = {});
+  void ShowText(std::string_view text, Where where = {});
+  void ShowBlankLine(Where where = {});
+  void ClearScreen(Where where = {});
+  void WaitForKey(Where where = {});
+  void PressAnyKey(Where where = {});
+  std::string AskReply(std::string_view prompt, Where where = {});
+  std::string EnterLine(std::string_view prompt, Where where = {});
+  float AskNumber(std::string_view prompt, Where where = {});
+
+  // For the run's own end messages: text at the cursor with no room check, and a line end.
+  void Write(std::string_view text);
+  void LineEnd();
+  void Sync() { display_.Sync(); }
+
+  ScreenModel& Screen() { return screen_; }
+  KeySource& Keys() { return keys_; }
+  Display& Output() { return display_; }
+
+ private:
+  void WriteFlow(std::string_view text, bool roomCheck);
+  std::string Entry(std::string_view prompt, bool question);
+  void Refuse(std::string_view message);
+
+  ScreenModel& screen_;
+  KeySource& keys_;
+  Display& display_;
+  RunControl* run_ = nullptr;
+};
+
+}  // namespace grelm

@@ -1,0 +1,21 @@
+#pragma once
+#include <string_view>
+
+#include "console/screen_model.h"
+
+namespace grelm {
+
+// A back end that shows the screen model: the terminal, a plain output stream, or nothing.
+class Display : public ScreenObserver {
+ public:
+  // Brings the output up to date with the model; called after every step and every key.
+  virtual void Sync() {}
+  virtual void Bell() {}
+  // A line entry begins or ends; a stream that cannot show editing echoes the final text.
+  virtual void EntryBegins() {}
+  virtual void EntryEnds(std::string_view /*text*/) {}
+  // Everything on the terminal may be wrong (resumed after a stop, resized): paint it all again.
+  virtual void Redraw() {}
+};
+
+}  // namespace grelm

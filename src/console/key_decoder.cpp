@@ -1,0 +1,264 @@
+#include "console/key_decoder.h"
+
+#include <string_view>
+
+#include "console/cp437.h"
+
+namespace grelm {
+namespace {
+
+constexpr std::uint8_t kEscByte = 0x1B;
+
+constexpr Key K(KeyCode code) { return Key::Of(code); }
+constexpr Key Fn(std::uint8_t n) { return Key{KeyCode::Function, n}; }
+
+struct SequenceRow {
+  std::string_view bytes;  // everything after the ESC
+  Key key;
+};
+
+// Every sequence a key we use may arrive as, one row each; other well-formed sequences are Other.
+constexpr SequenceRow kSequences[] = {
+    {"[A", K(KeyCode::Up)},          // normal cursor mode (all)
+    {"[B", K(KeyCode::Down)},        // normal cursor mode (all)
+    {"[C", K(KeyCode::Right)},       // normal cursor mode (all)
+    {"[D", K(KeyCode::Left)},        // normal cursor mode (all)
+    {"OA", K(KeyCode::Up)},          // application cursor mode (xterm, VT100, tmux)
+    {"OB", K(KeyCode::Down)},        // application cursor mode (xterm, VT100, tmux)
+    {"OC", K(KeyCode::Right)},       // application cursor mode (xterm, VT100, tmux)
+    {"OD", K(KeyCode::Left)},        // application cursor mode (xterm, VT100, tmux)
+
+    {"[H", K(KeyCode::Home)},        // xterm
+    {"OH", K(KeyCode::Home)},        // xterm, application cursor mode
+    {"[1~", K(KeyCode::Home)},       // VT220, Linux console, screen, tmux
+    {"[7~", K(KeyCode::Home)},       // rxvt
+    {"[F", K(KeyCode::End)},         // xterm
+    {"OF", K(KeyCode::End)},         // xterm, application cursor mode
+    {"[4~", K(KeyCode::End)},        // VT220, Linux console, screen, tmux
+    {"[8~", K(KeyCode::End)},        // rxvt
+    {"[2~", K(KeyCode::Insert)},     // VT220 editing keypad (all)
+    {"[3~", K(KeyCode::Delete)},     // VT220 editing keypad (all)
+    {"[5~", K(KeyCode::PageUp)},     // VT220 editing keypad (all)
+    {"[6~", K(KeyCode::PageDown)},   // VT220 editing keypad (all)
+
+    {"[1;5D", K(KeyCode::CtrlLeft)},   // xterm, tmux
+    {"[1;5C", K(KeyCode::CtrlRight)},  // xterm, tmux
+    {"[5D", K(KeyCode::CtrlLeft)},     // older xterm, screen
+    {"[5C", K(KeyCode::CtrlRight)},    // older xterm, screen
+    {"O5D", K(KeyCode::CtrlLeft)},     // older xterm, application cursor mode
+    {"O5C", K(KeyCode::CtrlRight)},    // older xterm, application cursor mode
+    {"Od", K(KeyCode::CtrlLeft)},      // rxvt
+    {"Oc", K(KeyCode::CtrlRight)},     // rxvt
+    {"[1;5F", K(KeyCode::CtrlEnd)},    // xterm, tmux
+    {"O5F", K(KeyCode::CtrlEnd)},      // older xterm, application cursor mode
+    {"[8^", K(KeyCode::CtrlEnd)},      // rxvt
+    {"[4;5~", K(KeyCode::CtrlEnd)},    // VT220-style End with the xterm Ctrl modifier (tmux, konsole)
+
+    {"OP", Fn(1)},     // xterm, VT220
+    {"OQ", Fn(2)},     // xterm, VT220
+    {"OR", Fn(3)},     // xterm, VT220
+    {"OS", Fn(4)},     // xterm, VT220
+    {"[[A", Fn(1)},    // Linux console
+    {"[[B", Fn(2)},    // Linux console
+    {"[[C", Fn(3)},    // Linux console
+    {"[[D", Fn(4)},    // Linux console
+    {"[[E", Fn(5)},    // Linux console
+    {"[11~", Fn(1)},   // rxvt
+    {"[12~", Fn(2)},   // rxvt
+    {"[13~", Fn(3)},   // rxvt
+    {"[14~", Fn(4)},   // rxvt
+    {"[15~", Fn(5)},   // xterm, rxvt, VT220
+    {"[17~", Fn(6)},   // xterm, rxvt, VT220, Linux console
+    {"[18~", Fn(7)},   // xterm, rxvt, VT220, Linux console
+    {"[19~", Fn(8)},   // xterm, rxvt, VT220, Linux console
+    {"[20~", Fn(9)},   // xterm, rxvt, VT220, Linux console
+    {"[21~", Fn(10)},  // xterm, rxvt, VT220, Linux console
+    {"[23~", Fn(11)},  // xterm, rxvt, VT220, Linux console
+    {"[24~", Fn(12)},  // xterm, rxvt, VT220, Linux console
+
+    {"OM", K(KeyCode::Enter)},  // keypad Enter, application keypad mode (xterm, VT100)
+    {"Oj", Key::Char('*')},     // keypad, application keypad mode (xterm)
+    {"Ok", Key::Char('+')},     // keypad, application keypad mode (xterm)
+    {"Ol", Key::Char(',')},     // keypad, application keypad mode (VT100)
+    {"Om", Key::Char('-')},     // keypad, application keypad mode (xterm, VT100)
+    {"On", Key::Char('.')},     // keypad, application keypad mode (xterm, VT100)
+    {"Oo", Key::Char('/')},     // keypad, application keypad mode (xterm)
+    {"Op", Key::Char('0')},     // keypad, application keypad mode (xterm, VT100)
+    {"Oq", Key::Char('1')},     // keypad, application keypad mode (xterm, VT100)
+    {"Or", Key::Char('2')},     // keypad, application keypad mode (xterm, VT100)
+    {"Os", Key::Char('3')},     // keypad, application keypad mode (xterm, VT100)
+    {"Ot", Key::Char('4')},     // keypad, application keypad mode (xterm, VT100)
+    {"Ou", Key::Char('5')},     // keypad, application keypad mode (xterm, VT100)
+    {"Ov", Key::Char('6')},     // keypad, application keypad mode (xterm, VT100)
+    {"Ow", Key::Char('7')},     // keypad, application keypad mode (xterm, VT100)
+    {"Ox", Key::Char('8')},     // keypad, application keypad mode (xterm, VT100)
+    {"Oy", Key::Char('9')},     // keypad, application keypad mode (xterm, VT100)
+};
+
+}  // namespace
+
+void KeyDecoder::Feed(std::uint8_t byte, std::vector<Key>& out) {
+  switch (state_) {
+    case State::Ground: FeedGround(byte, out); break;
+    case State::Esc: FeedEsc(byte, out); break;
+    case State::Sequence: FeedSequence(byte, out); break;
+    case State::LinuxFn: FeedLinuxFn(byte, out); break;
+    case State::Utf8: FeedUtf8(byte, out); break;
+  }
+}
+
+void KeyDecoder::Flush(std::vector<Key>& out) {
+  switch (state_) {
+    case State::Ground: return;
+    case State::Esc: out.push_back(K(KeyCode::Esc)); break;
+    case State::Sequence:
+    case State::LinuxFn:
+    case State::Utf8: out.push_back(K(KeyCode::Other)); break;  // cut short
+  }
+  state_ = State::Ground;
+}
+
+bool KeyDecoder::Pending() const { return state_ != State::Ground; }
+
+void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
+  const bool secondHalfOfCrLf = afterCr_ && byte == '\n';
+  afterCr_ = false;
+  if (secondHalfOfCrLf) return;
+  switch (byte) {
+    case kEscByte: state_ = State::Esc; return;
+    case '\r':
+      out.push_back(K(KeyCode::Enter));
+      afterCr_ = true;
+      return;
+    case '\n': out.push_back(K(KeyCode::Enter)); return;
+    case 0x7F:
+    case 0x08: out.push_back(K(KeyCode::Backspace)); return;
+    case '\t': out.push_back(K(KeyCode::Tab)); return;
+    case 0x03: out.push_back(K(KeyCode::CtrlC)); return;
+    default: break;
+  }
+  if (byte < 0x20) {
+    out.push_back(K(KeyCode::Other));
+  } else if (byte < 0x7F) {
+    out.push_back(Key::Char(byte));
+  } else if (!StartUtf8(byte, false)) {
+    out.push_back(K(KeyCode::Other));  // a stray continuation byte, or a byte UTF-8 never uses
+  }
+}
+
+void KeyDecoder::FeedEsc(std::uint8_t byte, std::vector<Key>& out) {
+  if (byte == '[' || byte == 'O') {
+    state_ = State::Sequence;
+    seq_[0] = static_cast<char>(byte);
+    seqLen_ = 1;
+    seqTooLong_ = false;
+    return;
+  }
+  if (byte == kEscByte) {
+    out.push_back(K(KeyCode::Esc));  // the second ESC may still begin a sequence
+    return;
+  }
+  state_ = State::Ground;
+  if (byte < 0x80) {
+    // Alt+key: one key, whatever it modifies. Alt+Enter sent as CR LF is still one key.
+    out.push_back(K(KeyCode::Other));
+    afterCr_ = byte == '\r';
+    return;
+  }
+  if (StartUtf8(byte, true)) return;
+  out.push_back(K(KeyCode::Esc));
+  FeedGround(byte, out);
+}
+
+void KeyDecoder::FeedSequence(std::uint8_t byte, std::vector<Key>& out) {
+  if (byte >= 0x20 && byte <= 0x3F) {  // parameter and intermediate bytes
+    AppendToSequence(byte);
+    return;
+  }
+  if (byte >= 0x40 && byte <= 0x7E) {  // the final byte
+    AppendToSequence(byte);
+    if (seqLen_ == 2 && seq_[0] == '[' && byte == '[') {
+      state_ = State::LinuxFn;
+      return;
+    }
+    state_ = State::Ground;
+    out.push_back(SequenceKey());
+    return;
+  }
+  state_ = State::Ground;
+  out.push_back(K(KeyCode::Other));
+  FeedGround(byte, out);
+}
+
+void KeyDecoder::FeedLinuxFn(std::uint8_t byte, std::vector<Key>& out) {
+  state_ = State::Ground;
+  if (byte >= 0x20 && byte <= 0x7E) {
+    AppendToSequence(byte);
+    out.push_back(SequenceKey());
+    return;
+  }
+  out.push_back(K(KeyCode::Other));
+  FeedGround(byte, out);
+}
+
+bool KeyDecoder::StartUtf8(std::uint8_t lead, bool alt) {
+  // C0, C1 and F5-F7 are taken as leads too, so that their overlong or out-of-range
+  // character is one bad key rather than one per byte.
+  if (lead >= 0xC0 && lead <= 0xDF) {
+    utf8Need_ = 1;
+    cp_ = lead & 0x1F;
+    cpMin_ = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    utf8Need_ = 2;
+    cp_ = lead & 0x0F;
+    cpMin_ = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF7) {
+    utf8Need_ = 3;
+    cp_ = lead & 0x07;
+    cpMin_ = 0x10000;
+  } else {
+    return false;
+  }
+  altChar_ = alt;
+  state_ = State::Utf8;
+  return true;
+}
+
+void KeyDecoder::FeedUtf8(std::uint8_t byte, std::vector<Key>& out) {
+  if ((byte & 0xC0) != 0x80) {
+    state_ = State::Ground;
+    out.push_back(K(KeyCode::Other));
+    FeedGround(byte, out);
+    return;
+  }
+  cp_ = (cp_ << 6) | (byte & 0x3F);
+  if (--utf8Need_ > 0) return;
+  state_ = State::Ground;
+  const bool wellFormed =
+      cp_ >= cpMin_ && cp_ <= 0x10FFFF && !(cp_ >= 0xD800 && cp_ <= 0xDFFF);
+  if (altChar_ || !wellFormed || cp_ < 0xA0) {  // below U+00A0: a C1 control
+    out.push_back(K(KeyCode::Other));
+    return;
+  }
+  const std::optional<std::uint8_t> cp437 = Cp437FromUnicode(cp_);
+  out.push_back(cp437 ? Key::Char(*cp437) : K(KeyCode::Unmappable));
+}
+
+void KeyDecoder::AppendToSequence(std::uint8_t byte) {
+  if (seqLen_ < sizeof seq_) {
+    seq_[seqLen_++] = static_cast<char>(byte);
+  } else {
+    seqTooLong_ = true;
+  }
+}
+
+Key KeyDecoder::SequenceKey() const {
+  if (seqTooLong_) return K(KeyCode::Other);
+  const std::string_view bytes(seq_, seqLen_);
+  for (const SequenceRow& row : kSequences) {
+    if (row.bytes == bytes) return row.key;
+  }
+  return K(KeyCode::Other);
+}
+
+}  // namespace grelm

@@ -1,0 +1,53 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "console/keys.h"
+
+namespace grelm {
+
+// How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
+inline constexpr std::chrono::milliseconds kEscWait{30};
+
+// Turns the terminal's bytes (UTF-8) into keystrokes. Pure: no I/O, no clock; the caller says
+// when the Esc wait has run out or the input has ended by calling Flush.
+class KeyDecoder {
+ public:
+  // Feeds one byte; appends every key it completes to `out`.
+  void Feed(std::uint8_t byte, std::vector<Key>& out);
+  // The Esc wait ran out (or the input ended): completes whatever is pending.
+  void Flush(std::vector<Key>& out);
+  // True while a partial sequence waits for more bytes (the caller then waits at most kEscWait).
+  bool Pending() const;
+
+ private:
+  enum class State : std::uint8_t {
+    Ground,
+    Esc,       // an ESC; alone it is the Esc key
+    Sequence,  // CSI (ESC [) or SS3 (ESC O) up to its final byte
+    LinuxFn,   // ESC [ [: one more byte names F1-F5 (Linux console)
+    Utf8,      // the continuation bytes of a character
+  };
+
+  void FeedGround(std::uint8_t byte, std::vector<Key>& out);
+  void FeedEsc(std::uint8_t byte, std::vector<Key>& out);
+  void FeedSequence(std::uint8_t byte, std::vector<Key>& out);
+  void FeedLinuxFn(std::uint8_t byte, std::vector<Key>& out);
+  void FeedUtf8(std::uint8_t byte, std::vector<Key>& out);
+  bool StartUtf8(std::uint8_t lead, bool alt);
+  void AppendToSequence(std::uint8_t byte);
+  Key SequenceKey() const;
+
+  State state_ = State::Ground;
+  char seq_[32] = {};          // the sequence after its ESC, introducer first
+  std::uint8_t seqLen_ = 0;
+  bool seqTooLong_ = false;    // outgrew seq_: consumed to its final byte, then Other
+  char32_t cp_ = 0;
+  char32_t cpMin_ = 0;         // below this the character was encoded overlong
+  std::uint8_t utf8Need_ = 0;  // continuation bytes still due
+  bool altChar_ = false;       // the character came after an ESC: Alt+character
+  bool afterCr_ = false;       // an LF straight after a CR is part of the same Enter
+};
+
+}  // namespace grelm

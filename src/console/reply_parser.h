@@ -1,0 +1,21 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace grelm {
+
+// Takes an `AskReply` entry apart: one item, optionally in double quotes, a to z upper-cased.
+// Returns nothing when the entry is refused ("Redo from start").
+std::optional<std::string> ParseReply(std::string_view entry);
+
+struct NumberReading {
+  enum class Outcome { Accepted, Refused, Overflow, TypeMismatch };
+  Outcome outcome = Outcome::Refused;
+  float value = 0.0f;  // meaningful only when accepted
+};
+
+// Reads an `AskNumber` entry: decimal, D/E exponent, &H/&O/& radix forms, type marks ! # % &.
+NumberReading ParseNumber(std::string_view entry);
+
+}  // namespace grelm

@@ -1,0 +1,65 @@
+#include "console/screen_model.h"
+
+#include <algorithm>
+
+namespace grelm {
+
+ScreenModel::ScreenModel(int width, int height)
+    : width_(std::max(width, 1)), height_(std::max(height, 2)),
+      cells_(static_cast<std::size_t>(width_ * height_), ' ') {}
+
+std::string ScreenModel::Row(int row) const {
+  auto begin = cells_.begin() + row * width_;
+  return std::string(begin, begin + width_);
+}
+
+std::string ScreenModel::RowTrimmed(int row) const {
+  std::string text = Row(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+void ScreenModel::Put(std::uint8_t ch) {
+  if (col_ >= width_) EndLine();
+  SetCell(row_, col_, ch);
+  ++col_;
+  if (observer_) observer_->OnPut(ch);
+}
+
+void ScreenModel::EndLine() {
+  if (observer_) observer_->OnLineBreak();
+  col_ = 0;
+  if (row_ + 1 < TextRows()) {
+    ++row_;
+  } else {
+    row_ = TextRows() - 1;
+    ScrollUp();
+  }
+}
+
+void ScreenModel::ScrollUp() {
+  if (observer_) observer_->OnBeforeScroll();
+  auto textEnd = cells_.begin() + TextRows() * width_;
+  std::copy(cells_.begin() + width_, textEnd, cells_.begin());
+  std::fill(textEnd - width_, textEnd, ' ');
+  ++scrolls_;
+}
+
+void ScreenModel::Clear() {
+  if (observer_) observer_->OnBeforeClear();
+  std::fill(cells_.begin(), cells_.end(), ' ');
+  row_ = 0;
+  col_ = 0;
+  cursorVisible_ = false;
+}
+
+void ScreenModel::SetCell(int row, int col, std::uint8_t ch) {
+  cells_[static_cast<std::size_t>(row * width_ + col)] = ch;
+}
+
+void ScreenModel::MoveCursor(int row, int col) {
+  row_ = row;
+  col_ = col;
+}
+
+}  // namespace grelm
