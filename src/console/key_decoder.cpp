@@ -1,5 +1,7 @@
 #include "console/key_decoder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -95,6 +97,12 @@ constexpr SequenceRow kSequences[] = {
     {"Oy", Key::Char('9')},     // keypad, application keypad mode (xterm, VT100)
 };
 
+constexpr std::size_t LongestRow() {
+  std::size_t longest = 0;
+  for (const SequenceRow& row : kSequences) longest = std::max(longest, row.bytes.size());
+  return longest;
+}
+
 }  // namespace
 
 void KeyDecoder::Feed(std::uint8_t byte, std::vector<Key>& out) {
@@ -151,7 +159,6 @@ void KeyDecoder::FeedEsc(std::uint8_t byte, std::vector<Key>& out) {
     state_ = State::Sequence;
     seq_[0] = static_cast<char>(byte);
     seqLen_ = 1;
-    seqTooLong_ = false;
     return;
   }
   if (byte == kEscByte) {
@@ -245,15 +252,12 @@ void KeyDecoder::FeedUtf8(std::uint8_t byte, std::vector<Key>& out) {
 }
 
 void KeyDecoder::AppendToSequence(std::uint8_t byte) {
-  if (seqLen_ < sizeof seq_) {
-    seq_[seqLen_++] = static_cast<char>(byte);
-  } else {
-    seqTooLong_ = true;
-  }
+  if (seqLen_ < sizeof seq_) seq_[seqLen_++] = static_cast<char>(byte);
 }
 
 Key KeyDecoder::SequenceKey() const {
-  if (seqTooLong_) return K(KeyCode::Other);
+  // A sequence that filled seq_ lost its tail, and is longer than any row: it stays Other.
+  static_assert(LongestRow() < sizeof seq_);
   const std::string_view bytes(seq_, seqLen_);
   for (const SequenceRow& row : kSequences) {
     if (row.bytes == bytes) return row.key;

@@ -1,0 +1,334 @@
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/keys.h"
+
+namespace grelm {
+namespace {
+
+constexpr Key Up = Key::Of(KeyCode::Up);
+constexpr Key Down = Key::Of(KeyCode::Down);
+constexpr Key Left = Key::Of(KeyCode::Left);
+constexpr Key Right = Key::Of(KeyCode::Right);
+constexpr Key Home = Key::Of(KeyCode::Home);
+constexpr Key End = Key::Of(KeyCode::End);
+constexpr Key Ins = Key::Of(KeyCode::Insert);
+constexpr Key Del = Key::Of(KeyCode::Delete);
+constexpr Key PgUp = Key::Of(KeyCode::PageUp);
+constexpr Key PgDn = Key::Of(KeyCode::PageDown);
+constexpr Key CtrlLeft = Key::Of(KeyCode::CtrlLeft);
+constexpr Key CtrlRight = Key::Of(KeyCode::CtrlRight);
+constexpr Key CtrlEnd = Key::Of(KeyCode::CtrlEnd);
+constexpr Key Enter = Key::Of(KeyCode::Enter);
+constexpr Key Bksp = Key::Of(KeyCode::Backspace);
+constexpr Key Tab = Key::Of(KeyCode::Tab);
+constexpr Key Esc = Key::Of(KeyCode::Esc);
+constexpr Key CtrlC = Key::Of(KeyCode::CtrlC);
+constexpr Key Unmappable = Key::Of(KeyCode::Unmappable);
+constexpr Key Other = Key::Of(KeyCode::Other);
+constexpr Key F(std::uint8_t n) { return Key{KeyCode::Function, n}; }
+constexpr Key C(std::uint8_t b) { return Key::Char(b); }
+
+std::string Describe(const std::vector<Key>& keys) {
+  static const char* const kNames[] = {
+      "Char",   "Enter",  "Backspace", "Tab",     "Esc",       "CtrlC",   "Left",     "Right",
+      "Up",     "Down",   "Home",      "End",     "Insert",    "Delete",  "PageUp",   "PageDown",
+      "CtrlLeft", "CtrlRight", "CtrlEnd", "F",    "Unmappable", "Other",
+  };
+  std::string text;
+  for (const Key& key : keys) {
+    if (!text.empty()) text += ' ';
+    text += kNames[static_cast<int>(key.code)];
+    char detail[8];
+    if (key.code == KeyCode::Char) {
+      std::snprintf(detail, sizeof detail, "(%02X)", key.ch);
+      text += detail;
+    } else if (key.code == KeyCode::Function) {
+      text += std::to_string(key.ch);
+    } else if (key.ch != 0) {
+      text += "(ch set)";
+    }
+  }
+  return text;
+}
+
+std::vector<Key> Decode(const std::string& bytes) {
+  KeyDecoder decoder;
+  std::vector<Key> keys;
+  for (char b : bytes) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+  decoder.Flush(keys);
+  return keys;
+}
+
+struct Case {
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+// Each input is decoded, then flushed once at the end.
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      // Plain keys
+      {"a", {C('a')}},
+      {" ~", {C(' '), C('~')}},
+      {"\x7f", {Bksp}},
+      {"\x08", {Bksp}},
+      {"\t", {Tab}},
+      {"\x03", {CtrlC}},
+      {std::string(1, '\0'), {Other}},
+      {"\x01\x1c\x1f", {Other, Other, Other}},
+
+      // Enter in all its forms
+      {"\r", {Enter}},
+      {"\n", {Enter}},
+      {"\r\n", {Enter}},
+      {"\r\r", {Enter, Enter}},
+      {"\n\n", {Enter, Enter}},
+      {"\n\r", {Enter, Enter}},
+      {"\r\n\n", {Enter, Enter}},
+      {"\r\n\r\n", {Enter, Enter}},
+      {"\ra\n", {Enter, C('a'), Enter}},
+      {"\r\x1b[A\n", {Enter, Up, Enter}},
+
+      // Esc alone and doubled
+      {"\x1b", {Esc}},
+      {"\x1b\x1b", {Esc, Esc}},
+      {"\x1b\x1b[A", {Esc, Up}},
+      {"\x1b\x1b\x1b", {Esc, Esc, Esc}},
+
+      // Alt+key is one key, whatever it modifies
+      {"\x1b" "a", {Other}},
+      {"\x1b" "ab", {Other, C('b')}},
+      {"\x1b\x7f", {Other}},
+      {"\x1b\x01", {Other}},
+      {"\x1b\r\n", {Other}},
+      {"\x1b\r\r", {Other, Enter}},
+      {"\x1b\xc3\xa9z", {Other, C('z')}},
+      {"\x1b\xe2\x94\x80", {Other}},
+      {"\x1b\xc3" "a", {Other, C('a')}},
+      {"\x1b\x80", {Esc, Other}},
+      {"\x1b\xff", {Esc, Other}},
+
+      // Cursor keys
+      {"\x1b[A", {Up}},
+      {"\x1b[B", {Down}},
+      {"\x1b[C", {Right}},
+      {"\x1b[D", {Left}},
+      {"\x1bOA", {Up}},
+      {"\x1bOB", {Down}},
+      {"\x1bOC", {Right}},
+      {"\x1bOD", {Left}},
+      {"\x1b[Ax", {Up, C('x')}},
+
+      // Editing keys
+      {"\x1b[H", {Home}},
+      {"\x1bOH", {Home}},
+      {"\x1b[1~", {Home}},
+      {"\x1b[7~", {Home}},
+      {"\x1b[F", {End}},
+      {"\x1bOF", {End}},
+      {"\x1b[4~", {End}},
+      {"\x1b[8~", {End}},
+      {"\x1b[2~", {Ins}},
+      {"\x1b[3~", {Del}},
+      {"\x1b[5~", {PgUp}},
+      {"\x1b[6~", {PgDn}},
+
+      // Ctrl+cursor keys
+      {"\x1b[1;5D", {CtrlLeft}},
+      {"\x1b[1;5C", {CtrlRight}},
+      {"\x1b[5D", {CtrlLeft}},
+      {"\x1b[5C", {CtrlRight}},
+      {"\x1bO5D", {CtrlLeft}},
+      {"\x1bO5C", {CtrlRight}},
+      {"\x1bOd", {CtrlLeft}},
+      {"\x1bOc", {CtrlRight}},
+      {"\x1b[1;5F", {CtrlEnd}},
+      {"\x1bO5F", {CtrlEnd}},
+      {"\x1b[8^", {CtrlEnd}},
+      {"\x1b[4;5~", {CtrlEnd}},
+
+      // Function keys
+      {"\x1bOP", {F(1)}},
+      {"\x1bOQ", {F(2)}},
+      {"\x1bOR", {F(3)}},
+      {"\x1bOS", {F(4)}},
+      {"\x1b[[A", {F(1)}},
+      {"\x1b[[B", {F(2)}},
+      {"\x1b[[C", {F(3)}},
+      {"\x1b[[D", {F(4)}},
+      {"\x1b[[E", {F(5)}},
+      {"\x1b[11~", {F(1)}},
+      {"\x1b[12~", {F(2)}},
+      {"\x1b[13~", {F(3)}},
+      {"\x1b[14~", {F(4)}},
+      {"\x1b[15~", {F(5)}},
+      {"\x1b[17~", {F(6)}},
+      {"\x1b[18~", {F(7)}},
+      {"\x1b[19~", {F(8)}},
+      {"\x1b[20~", {F(9)}},
+      {"\x1b[21~", {F(10)}},
+      {"\x1b[23~", {F(11)}},
+      {"\x1b[24~", {F(12)}},
+
+      // Application keypad
+      {"\x1bOM", {Enter}},
+      {"\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo", {C('*'), C('+'), C(','), C('-'), C('.'), C('/')}},
+      {"\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy",
+       {C('0'), C('1'), C('2'), C('3'), C('4'), C('5'), C('6'), C('7'), C('8'), C('9')}},
+
+      // Unknown but well formed: consumed whole
+      {"\x1b[1;2A", {Other}},     // Shift+Up
+      {"\x1b[1;3C", {Other}},     // Alt+Right
+      {"\x1b[1;6D", {Other}},     // Ctrl+Shift+Left
+      {"\x1b[1;5A", {Other}},     // Ctrl+Up
+      {"\x1bO5A", {Other}},
+      {"\x1b[Z", {Other}},        // Shift+Tab
+      {"\x1b[16~", {Other}},
+      {"\x1b[200~x", {Other, C('x')}},
+      {"\x1b[12;40R", {Other}},   // a cursor position report
+      {"\x1b[?1;2c", {Other}},
+      {"\x1b[ q", {Other}},
+      {"\x1b[[Z", {Other}},
+      {"\x1b[[[", {Other}},
+      {"\x1bOx\x1bOz", {C('8'), Other}},
+      {"\x1b[" + std::string(40, '1') + "~a", {Other, C('a')}},
+      {"\x1b[" + std::string(40, ';') + "A", {Other}},
+
+      // Broken sequences: the interrupting byte counts afresh
+      {"\x1b[1\r", {Other, Enter}},
+      {"\x1b[1;5\x1b[B", {Other, Down}},
+      {"\x1b[\xc3\xa9", {Other, C(0x82)}},
+      {"\x1b[\x7f", {Other, Bksp}},
+      {"\x1bO\x03", {Other, CtrlC}},
+      {"\x1b[[\r\n", {Other, Enter}},
+      {"\x1b[[\x80", {Other, Other}},
+      {"\x1b[" + std::string(40, '1') + "\t", {Other, Tab}},
+
+      // Cut short by Flush
+      {"\x1b[", {Other}},
+      {"\x1b[1;5", {Other}},
+      {"\x1bO", {Other}},
+      {"\x1b[[", {Other}},
+      {"\xc3", {Other}},
+      {"\xe2\x94", {Other}},
+      {"\xf0\x9f\x98", {Other}},
+      {"\x1b\xc3", {Other}},
+
+      // UTF-8 to code page 437
+      {"\xc3\xa9", {C(0x82)}},          // e acute
+      {"\xc2\xa3", {C(0x9C)}},          // pound sign
+      {"\xc3\x9f", {C(0xE1)}},          // sharp s
+      {"\xe2\x94\x80", {C(0xC4)}},      // box drawing horizontal
+      {"\xc2\xa0", {C(0xFF)}},          // no-break space
+      {"\xce\xb2", {C(0xE1)}},          // Greek beta
+      {"\xe2\x98\xba", {Unmappable}},   // smiling face, the glyph of 0x01
+      {"\xe2\x99\xaa", {Unmappable}},   // eighth note, the glyph of 0x0D
+      {"\xe2\x82\xac", {Unmappable}},   // euro sign
+      {"\xf0\x9f\x98\x80", {Unmappable}},
+      {"\xf4\x8f\xbf\xbf", {Unmappable}},
+      {"\xc2\x9b", {Other}},            // C1 CSI
+      {"\xc2\x80", {Other}},
+      {"a\xc3\xa9" "b", {C('a'), C(0x82), C('b')}},
+
+      // Invalid UTF-8: one Other per bad sequence, never a character
+      {"\x80", {Other}},
+      {"\xbf\x80", {Other, Other}},
+      {"\xc0\xaf", {Other}},            // overlong '/'
+      {"\xc1\xbf", {Other}},
+      {"\xe0\x80\xaf", {Other}},
+      {"\xf0\x80\x80\xaf", {Other}},
+      {"\xe0\x83\xa9", {Other}},        // overlong e acute
+      {"\xf0\x80\x83\xa9", {Other}},
+      {"\xed\xa0\x80", {Other}},        // surrogate
+      {"\xf4\x90\x80\x80", {Other}},    // beyond U+10FFFF
+      {"\xf5\x80\x80\x80", {Other}},
+      {"\xf8\x88\x80\x80\x80", {Other, Other, Other, Other, Other}},
+      {"\xfe\xff", {Other, Other}},
+      {"\xc3" "a", {Other, C('a')}},
+      {"\xe2\x94" "a", {Other, C('a')}},
+      {"\xc3\xc3\xa9", {Other, C(0x82)}},
+      {"\xc3\x1b[A", {Other, Up}},
+      {"\xc3\r\n", {Other, Enter}},
+  };
+  return cases;
+}
+
+TEST(KeyDecoder, DecodesTheTable) {
+  for (const Case& c : Cases()) {
+    EXPECT_EQ(Describe(Decode(c.bytes)), Describe(c.keys)) << "bytes: " << testing::PrintToString(c.bytes);
+  }
+}
+
+// A read may end anywhere: the state must carry over, and a decoder that says nothing is
+// pending must have nothing for Flush to complete (else the caller would block on it).
+TEST(KeyDecoder, SplitReadsGiveTheSameKeys) {
+  for (const Case& c : Cases()) {
+    for (std::size_t split = 1; split < c.bytes.size(); ++split) {
+      KeyDecoder decoder;
+      std::vector<Key> keys;
+      for (std::size_t i = 0; i < split; ++i) decoder.Feed(static_cast<std::uint8_t>(c.bytes[i]), keys);
+      if (!decoder.Pending()) {
+        KeyDecoder flushed = decoder;
+        std::vector<Key> extra;
+        flushed.Flush(extra);
+        EXPECT_TRUE(extra.empty()) << "not pending yet flushes " << Describe(extra) << " after "
+                                   << split << " bytes of " << testing::PrintToString(c.bytes);
+      }
+      for (std::size_t i = split; i < c.bytes.size(); ++i) {
+        decoder.Feed(static_cast<std::uint8_t>(c.bytes[i]), keys);
+      }
+      decoder.Flush(keys);
+      EXPECT_EQ(Describe(keys), Describe(c.keys))
+          << "split after " << split << " bytes of " << testing::PrintToString(c.bytes);
+    }
+  }
+}
+
+TEST(KeyDecoder, PendingOnlyWhilePartial) {
+  const struct {
+    std::string bytes;
+    bool pending;
+  } cases[] = {
+      {"", false},       {"a", false},        {"\r", false},     {"\x1b", true},
+      {"\x1b\x1b", true}, {"\x1b[", true},     {"\x1b[1;", true}, {"\x1bO", true},
+      {"\x1b[[", true},  {"\x1b[A", false},   {"\xe2", true},    {"\xe2\x94", true},
+      {"\xe2\x94\x80", false}, {"\x1b\xc3", true}, {"\x1b" "a", false},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    std::vector<Key> keys;
+    for (char b : c.bytes) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+    EXPECT_EQ(decoder.Pending(), c.pending) << testing::PrintToString(c.bytes);
+    decoder.Flush(keys);
+    EXPECT_FALSE(decoder.Pending()) << "after Flush: " << testing::PrintToString(c.bytes);
+  }
+}
+
+// Bytes from a terminal that does not speak UTF-8 must never be taken as characters.
+TEST(KeyDecoder, RawHighBytesAreNeverCharacters) {
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string alone(1, static_cast<char>(b));
+    EXPECT_EQ(Describe(Decode(alone)), Describe({Other})) << "byte " << b;
+    EXPECT_EQ(Describe(Decode(alone + "A")), Describe({Other, C('A')})) << "byte " << b;
+  }
+}
+
+TEST(KeyDecoder, EveryGlyphTypedComesBackAsItsByte) {
+  for (int b = 0x01; b <= 0xFF; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    std::string utf8;
+    AppendUtf8(utf8, Cp437Glyph(byte));
+    const bool control = b < 0x20 || b == 0x7F;
+    EXPECT_EQ(Describe(Decode(utf8)), Describe({control ? Unmappable : C(byte)})) << "byte " << b;
+  }
+}
+
+}  // namespace
+}  // namespace grelm

@@ -1,0 +1,128 @@
+#include "console/run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/headless.h"
+
+namespace grelm {
+namespace {
+
+using testing::Headless;
+using testing::OutsideSignal;
+using testing::Typed;
+
+TEST(Run, MessagesOfTheErrorCodes) {
+  const std::pair<int, const char*> codes[] = {
+      {7, "Out of memory"},        {14, "Out of string space"},   {25, "Device fault"},
+      {57, "Device I/O error"},    {61, "Disk full"},             {62, "Input past end of file"},
+      {67, "Too many files"},      {68, "Device unavailable"},    {70, "Permission denied"},
+      {71, "Disk not ready"},      {72, "Disk-media error"},      {75, "Path/File access error"},
+      {76, "Path not found"},      {1, "Unprintable error"},      {255, "Unprintable error"},
+  };
+  for (auto [code, message] : codes) EXPECT_STREQ(RunErrorMessage(code), message) << code;
+}
+
+TEST(Run, TheReportLineHasItsFixedLayout) {
+  std::string line = ErrorReportLine(61, Where{"src/form/form_file.cpp", 0x42});
+  const std::string prefix = "Disk full in line No line number in module GRELM    at address ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u);
+  std::string location = line.substr(prefix.size());
+  ASSERT_EQ(location.size(), 9u);
+  EXPECT_EQ(location.substr(4), ":0042");
+  for (char c : location.substr(0, 4)) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(c));
+  // The same step in another build directory reports the same place; another file differs.
+  EXPECT_EQ(line, ErrorReportLine(61, Where{"/elsewhere/form_file.cpp", 0x42}));
+  EXPECT_NE(line, ErrorReportLine(61, Where{"src/interview/bbs.cpp", 0x42}));
+}
+
+TEST(Run, AFatalErrorReportsClosesFilesPromptsAndExitsWithItsCode) {
+  Headless h;
+  int closes = 0;
+  RunExit exit = h.Drive([&] {
+    h.console.ClearScreen();
+    h.console.ShowLine("text");
+    h.run.AddOpenFile([&] { ++closes; return 0; });
+    h.run.FailRun(75);
+  });
+  EXPECT_EQ(exit.status, 75);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(h.Row(1), "");  // the report's own line end leaves an empty row
+  std::string report = h.screen.Row(2) + h.Row(3);  // 85 characters: it wraps
+  EXPECT_EQ(report.rfind("Path/File access error in line No line number in module GRELM    at address ", 0), 0u);
+  EXPECT_EQ(h.Row(4), "");
+  EXPECT_EQ(h.Row(5), "Hit any key to return to system");
+  EXPECT_EQ(h.platform.closingKeys, 1);
+}
+
+TEST(Run, TheClosingPromptOnlyWhenBothStreamsAreTheConsole) {
+  const std::pair<bool, bool> flags[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (auto [in, out] : flags) {
+    Headless h;
+    h.platform.stdinConsole = in;
+    h.platform.stdoutConsole = out;
+    h.platform.breakRequested = true;
+    RunExit exit = h.Drive([&] { h.console.ClearScreen(); });
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(h.platform.closingKeys, in && out ? 1 : 0) << in << out;
+  }
+}
+
+TEST(Run, AFailingCloseOnTheWayOutOfABreakReportsOnceWithItsStatus) {
+  Headless h;
+  RunExit exit = h.Drive([&] {
+    h.console.ClearScreen();
+    h.run.AddOpenFile([] { return 61; });
+    h.platform.breakRequested = true;
+    h.console.ShowLine("never shown");
+  });
+  EXPECT_EQ(exit.status, 61);
+  EXPECT_EQ(h.Row(0), "*Break*");
+  EXPECT_EQ(h.Row(1).rfind("Disk full in ", 0), 0u);
+  EXPECT_EQ(h.Row(3), "Hit any key to return to system");
+  EXPECT_EQ(h.platform.closingKeys, 1);
+}
+
+TEST(Run, TerminationSignalsEndWithoutAPromptAndAreRaisedAgain) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    Headless h;
+    int closes = 0;
+    RunExit exit = h.Drive([&] {
+      h.console.ClearScreen();
+      h.run.AddOpenFile([&] { ++closes; return 0; });
+      h.keys.Add(Typed("ab"));
+      h.keys.Add(OutsideSignal(signal));
+      h.console.EnterLine("Name: ");
+    });
+    EXPECT_EQ(exit.signal, signal);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(h.platform.closingKeys, 0);
+    // "*Break*" while the terminal is live; nothing is written after a hang-up.
+    EXPECT_EQ(h.Row(0), signal == SIGTERM ? "Name: ab*Break*" : "Name: ab");
+    EXPECT_EQ(h.platform.restores, 1);
+  }
+}
+
+TEST(Run, AFailedCloseAfterATerminationSignalExitsWithTheErrorCode) {
+  Headless h;
+  RunExit exit = h.Drive([&] {
+    h.run.AddOpenFile([] { return 61; });
+    h.keys.Add(OutsideSignal(SIGTERM));
+    h.console.WaitForKey();
+  });
+  EXPECT_EQ(exit.signal, 0);
+  EXPECT_EQ(exit.status, 61);
+}
+
+TEST(Run, ASignalDuringTheClosingPromptEndsItAtOnce) {
+  Headless h;
+  h.platform.waitClosingKey = [&] { h.platform.termination = SIGTERM; };
+  h.platform.breakRequested = true;
+  RunExit exit = h.Drive([&] { h.console.ClearScreen(); });
+  EXPECT_EQ(exit.signal, SIGTERM);
+}
+
+}  // namespace
+}  // namespace grelm
