@@ -13,6 +13,47 @@
 #include "interview/application_record.h"
 #include "interview/interview.h"
 
+#ifdef GRELM_TEST_HOOKS
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Test builds only: after every update the model's rows and cursor go to the file named by
+// GRELM_TEST_MODEL_DUMP, so a terminal test can compare what the terminal shows with the model.
+class ModelDump : public grelm::Display {
+ public:
+  ModelDump(grelm::Display& inner, const grelm::ScreenModel& screen, std::string path)
+      : inner_(inner), screen_(screen), path_(std::move(path)) {}
+  void OnPut(std::uint8_t ch) override { inner_.OnPut(ch); }
+  void OnLineBreak() override { inner_.OnLineBreak(); }
+  void OnBeforeScroll() override { inner_.OnBeforeScroll(); }
+  void OnBeforeClear() override { inner_.OnBeforeClear(); }
+  void Bell() override { inner_.Bell(); }
+  void EntryBegins() override { inner_.EntryBegins(); }
+  void EntryEnds(std::string_view text) override { inner_.EntryEnds(text); }
+  void Redraw() override { inner_.Redraw(); }
+  void Sync() override {
+    inner_.Sync();
+    std::string temp = path_ + ".tmp";
+    if (FILE* f = std::fopen(temp.c_str(), "wb")) {
+      std::fprintf(f, "%d %d %d\n", screen_.CursorRow(), screen_.CursorCol(), screen_.CursorVisible() ? 1 : 0);
+      for (int r = 0; r < screen_.Height(); ++r) std::fprintf(f, "%s\n", screen_.Row(r).c_str());
+      std::fclose(f);
+      std::rename(temp.c_str(), path_.c_str());
+    }
+  }
+
+ private:
+  grelm::Display& inner_;
+  const grelm::ScreenModel& screen_;
+  std::string path_;
+};
+
+}  // namespace
+#endif
+
 int main() {
   using namespace grelm;
   PosixTerminal terminal(0, 1);
@@ -35,9 +76,17 @@ int main() {
   } else {
     display = std::make_unique<PlainDisplay>(screen, sink, charset);
   }
-  terminal.AttachDisplay(display.get(), tty);
+  Display* shown = display.get();
+#ifdef GRELM_TEST_HOOKS
+  std::unique_ptr<Display> dump;
+  if (const char* dumpPath = std::getenv("GRELM_TEST_MODEL_DUMP")) {
+    dump = std::make_unique<ModelDump>(*display, screen, dumpPath);
+    shown = dump.get();
+  }
+#endif
+  terminal.AttachDisplay(shown, tty);
 
-  Console console(screen, terminal, *display);
+  Console console(screen, terminal, *shown);
   Run run(console, terminal);
   try {
     try {

@@ -1,7 +1,141 @@
 #include "form/form_writer.h"
 
+#include <string_view>
+
+#include "console/where.h"
+#include "form/form_file.h"
+#include "interview/application_record.h"
+
 namespace grelm {
 
-void WriteApplicationForm(ApplicationRecord&, FormHost&) {}
+namespace {
+
+constexpr std::size_t kDescriptionLength = 55;
+
+bool IsYes(const std::string& reply) { return reply == "Y"; }
+
+// One form on its way to disk. Each step takes its caller's place, so that a failure's report
+// points at the line of the form that failed.
+class FormWriting {
+ public:
+  explicit FormWriting(FormHost& host) : host_(host), file_(host.Files()) {}
+  // Unwinding from an end of the run: the run has closed the file already; only forget it.
+  ~FormWriting() { Forget(); }
+  FormWriting(const FormWriting&) = delete;
+  FormWriting& operator=(const FormWriting&) = delete;
+
+  void Step(Where where = {}) { host_.FormStep(where.file, where.line); }
+
+  void Open(const std::string& name, Where where = {}) {
+    Step(where);
+    if (int code = file_.Open(name)) host_.FormFailed(code);
+    host_.FormFileOpened(file_);
+    registered_ = true;
+  }
+
+  void Line(std::string_view text, Where where = {}) {
+    Step(where);
+    if (int code = file_.WriteLine(text)) Fail(code);
+  }
+
+  // A capability line: its label and the stored reply, written as one line.
+  void Line(std::string_view label, const std::string& value, Where where = {}) {
+    std::string text(label);
+    text += value;
+    Line(text, where);
+  }
+
+  void Close(Where where = {}) {
+    Step(where);
+    const int code = file_.Close();
+    Forget();
+    if (code != 0) host_.FormFailed(code);
+  }
+
+ private:
+  void Fail(int code) {
+    Forget();
+    host_.FormFailed(code);
+  }
+  void Forget() {
+    if (registered_) host_.FormFileClosed(file_);
+    registered_ = false;
+  }
+
+  FormHost& host_;
+  FormFile file_;
+  bool registered_ = false;
+};
+
+}  // namespace
+
+void WriteApplicationForm(ApplicationRecord& record, FormHost& host) {
+  FormWriting form(host);
+  form.Open(record.formFileName);
+
+  form.Line("****************************************************");
+  form.Line("*          PLEASE DO NOT EDIT THIS FORM!           *");
+  form.Line("* If you need to revise your answers, please rerun *");
+  form.Line("* GRELM.EXE rather than using an external editor.  *");
+  form.Line("* Our parsing software will reject edited forms.   *");
+  form.Line("***************Created by GRELM v.2.4***************");
+
+  if (IsYes(record.vendorReply)) {
+    form.Line("Vendor Application");
+  } else if (IsYes(record.memberReply)) {
+    form.Line("Member Update Application");
+  } else {
+    form.Line("New Member Application");
+  }
+
+  form.Line(record.sysopName);
+  form.Line(record.coSysopName);
+  form.Line(record.streetAddress);
+  form.Line(record.city);
+  form.Line(record.stateProvince);
+  form.Line(record.postalCode);
+  form.Line(record.homePhone);
+  form.Line(record.workPhone);
+
+  // An earlier pass's "Y" to the prefix question outlives a later trademark "Y", which skips it.
+  if (IsYes(record.thePrefixReply)) {
+    form.Line("The");
+  } else if (IsYes(record.trademarkReply)) {
+    form.Line("tm");
+  } else {
+    form.Line(" ");
+  }
+
+  form.Line(record.bbsName);
+  form.Line(record.bbsCity);
+  form.Line(record.bbsState);
+  form.Line(record.bbsPhone);
+  form.Line(record.nodeCount);
+  form.Line(record.softwareName);
+  form.Line(record.operationLength);
+
+  // The replies as stored, not as yes or no: the office reads whatever was typed.
+  form.Line("HST: ", record.hstReply);
+  form.Line("HU: ", record.hayesUltraReply);
+  form.Line("HV: ", record.hayesVSeriesReply);
+  form.Line("OT: ", record.other9600Reply);
+  form.Line("300: ", record.baud300Reply);
+  form.Line("1200: ", record.baud1200Reply);
+  form.Line("2400: ", record.baud2400Reply);
+  form.Line("9600: ", record.supports9600);
+  form.Line("V.32: ", record.v32Reply);
+  form.Line("V.32B: ", record.v32bisReply);
+  form.Line("ER: ", record.errorCorrectionReply);
+  form.Line("DC: ", record.compressionReply);
+
+  form.Step();
+  if (record.description.size() > kDescriptionLength) record.description.resize(kDescriptionLength);
+  form.Line(record.description);
+
+  if (IsYes(record.memberReply)) form.Line(record.hubName);
+  if (IsYes(record.vendorReply)) form.Line(record.vendorProduct);
+
+  form.Close();
+}
 
 }  // namespace grelm

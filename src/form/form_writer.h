@@ -1,9 +1,12 @@
 #pragma once
 #include <string>
 
+#include "form/file_layer.h"
+
 namespace grelm {
 
 struct ApplicationRecord;
+class FormFile;
 
 // What the form writer needs of the run, which owns the BREAK test and the fatal ends.
 class FormHost {
@@ -15,8 +18,10 @@ class FormHost {
   [[noreturn]] virtual void FormFailed(int code) = 0;
   // The form file is open: until FormFileClosed, every end of the run closes it (FormFile's
   // CloseForEnd writes out what is buffered, closes, and returns 0 or a RunError code).
-  virtual void FormFileOpened(class FormFile& file) = 0;
-  virtual void FormFileClosed(class FormFile& file) = 0;
+  virtual void FormFileOpened(FormFile& file) = 0;
+  virtual void FormFileClosed(FormFile& file) = 0;
+  // The system calls the form file goes through.
+  virtual FileLayer& Files() { return SystemFileLayer(); }
 };
 
 // Writes UPDATE.FRM or APPLY.FRM (record.formFileName) in the current directory; cuts

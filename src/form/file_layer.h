@@ -1,0 +1,79 @@
+#pragma once
+// The few system calls the form file makes, behind one seam, so that a test can make any of them
+// fail where the machine cannot produce the fault.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+
+namespace grelm {
+
+// A system call's outcome: `value` when `error` is 0, else the errno it failed with.
+struct SysResult {
+  long value = 0;
+  int error = 0;
+  bool Failed() const { return error != 0; }
+};
+
+enum class FileCall { Open, Fstat, Flock, Fcntl, Ftruncate, Write, Fsync, Close };
+
+// The plain POSIX calls, one method each. Derive and override to fake one of them.
+class FileLayer {
+ public:
+  virtual ~FileLayer() = default;
+  virtual SysResult Open(const char* name, int flags, mode_t mode);
+  virtual SysResult Fstat(int fd, struct stat& status);
+  virtual SysResult Flock(int fd, int operation);
+  virtual SysResult Fcntl(int fd, int command, int argument);
+  virtual SysResult Ftruncate(int fd, off_t length);
+  virtual SysResult Write(int fd, const void* bytes, std::size_t count);
+  virtual SysResult Fsync(int fd);
+  virtual SysResult Close(int fd);
+};
+
+// Passes every call on to `inner`, except those told to fail. Used by the tests, and by the
+// test-hooks build to fail a call named in the environment.
+class FaultyFileLayer : public FileLayer {
+ public:
+  explicit FaultyFileLayer(FileLayer& inner) : inner_(inner) {}
+
+  // Calls of `call` number `from` (counted from 1) and later fail with `error`, at most `times`
+  // of them (a negative `times`: all of them). Replaces any fault set earlier for that call.
+  void Fail(FileCall call, int error, int from = 1, int times = -1);
+  // Writes at most this many bytes per call (0: no limit), to exercise the retry of short writes.
+  std::size_t writeLimit = 0;
+  // Runs before each call is made, faulty or not, with the call's number.
+  std::function<void(FileCall call, int number)> before;
+
+  SysResult Open(const char* name, int flags, mode_t mode) override;
+  SysResult Fstat(int fd, struct stat& status) override;
+  SysResult Flock(int fd, int operation) override;
+  SysResult Fcntl(int fd, int command, int argument) override;
+  SysResult Ftruncate(int fd, off_t length) override;
+  SysResult Write(int fd, const void* bytes, std::size_t count) override;
+  SysResult Fsync(int fd) override;
+  SysResult Close(int fd) override;
+
+ private:
+  struct Fault {
+    int error = 0;
+    int from = 1;
+    int times = -1;
+  };
+  static constexpr int kCalls = static_cast<int>(FileCall::Close) + 1;
+  // The error this call is to fail with, or 0 to let it through.
+  int Enter(FileCall call);
+
+  FileLayer& inner_;
+  Fault faults_[kCalls];
+  int counts_[kCalls] = {};
+};
+
+// The layer the program's form file uses: the real calls. A build with GRELM_TEST_HOOKS reads
+// GRELM_TEST_FAIL ("write:EIO", "fsync:ENOSPC:2": call, errno name, from which call on; several
+// separated by commas) and GRELM_TEST_WRITE_DELAY_MS (a pause before each write) once, on the first
+// use, and wraps the real calls accordingly.
+FileLayer& SystemFileLayer();
+
+}  // namespace grelm

@@ -1,0 +1,186 @@
+#include "form/form_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+
+namespace grelm {
+
+namespace {
+
+struct ErrnoCode {
+  int error;
+  int code;
+};
+
+// Opening: open, fstat, flock, fcntl and ftruncate.
+//   errno                                  code  message
+//   ENOENT ENOTDIR (the directory is gone)  76   Path not found
+//   EACCES EPERM EISDIR                     75   Path/File access error
+//   ENOSPC EDQUOT (no room to create it)    67   Too many files
+//   EMFILE ENFILE ELOOP ENAMETOOLONG        67   Too many files
+//   EROFS ETXTBSY EWOULDBLOCK (lock held)   70   Permission denied
+//   ENOMEM                                   7   Out of memory
+//   ENXIO ENODEV                            68   Device unavailable
+//   ENOMEDIUM                               71   Disk not ready
+//   EMEDIUMTYPE                             72   Disk-media error
+//   EIO                                     57   Device I/O error
+//   anything else                           67   Too many files
+constexpr ErrnoCode kOpeningCodes[] = {
+    {ENOENT, 76}, {ENOTDIR, 76},     {EACCES, 75},    {EPERM, 75},       {EISDIR, 75},
+    {ENOSPC, 67}, {EDQUOT, 67},      {EMFILE, 67},    {ENFILE, 67},      {ELOOP, 67},
+    {ENAMETOOLONG, 67},              {EROFS, 70},     {ETXTBSY, 70},     {EWOULDBLOCK, 70},
+    {ENOMEM, 7},  {ENXIO, 68},       {ENODEV, 68},    {ENOMEDIUM, 71},   {EMEDIUMTYPE, 72},
+    {EIO, 57},
+};
+constexpr int kOpeningOther = 67;
+
+// Writing, fsync and close. A short write is not a failure: the rest is written again.
+//   errno                                  code  message
+//   ENOSPC EDQUOT                           61   Disk full
+//   EROFS ETXTBSY                           70   Permission denied
+//   EIO                                     57   Device I/O error
+//   ENXIO ENODEV                            68   Device unavailable
+//   ENOMEDIUM                               71   Disk not ready
+//   EMEDIUMTYPE                             72   Disk-media error
+//   anything else                           75   Path/File access error
+constexpr ErrnoCode kWritingCodes[] = {
+    {ENOSPC, 61}, {EDQUOT, 61}, {EROFS, 70},     {ETXTBSY, 70},     {EIO, 57},
+    {ENXIO, 68},  {ENODEV, 68}, {ENOMEDIUM, 71}, {EMEDIUMTYPE, 72},
+};
+constexpr int kWritingOther = 75;
+
+// Nothing was stored although bytes were handed over: the medium has no room left.
+constexpr int kNothingStored = 61;
+// A directory, or a file that nobody may write, of the form's name.
+constexpr int kAccessDenied = 75;
+
+template <std::size_t N>
+int Lookup(const ErrnoCode (&table)[N], int error, int other) {
+  for (const ErrnoCode& row : table) {
+    if (row.error == error) return row.code;
+  }
+  return other;
+}
+
+template <typename Call>
+SysResult Retrying(Call call) {
+  SysResult result;
+  do {
+    result = call();
+  } while (result.error == EINTR);
+  return result;
+}
+
+}  // namespace
+
+int OpeningErrorCode(int error) { return Lookup(kOpeningCodes, error, kOpeningOther); }
+int WritingErrorCode(int error) { return Lookup(kWritingCodes, error, kWritingOther); }
+
+FormFile::~FormFile() { Abandon(); }
+
+int FormFile::Open(const std::string& name) {
+  Abandon();
+  // Non-blocking so that a FIFO without a reader fails at once instead of hanging the run.
+  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+  const char* path = name.c_str();
+  // Exclusive creation first, to know whether a file without write permission is our own new one
+  // (under a strict umask) or an existing read-only form that must stay as it is.
+  bool created = true;
+  SysResult opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT | O_EXCL, 0666); });
+  if (opened.error == EEXIST) {
+    created = false;
+    opened = Retrying([&] { return files_.Open(path, kFlags, 0); });
+    // A symbolic link to a missing file, or the file went away meanwhile.
+    if (opened.error == ENOENT) {
+      created = true;
+      opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
+    }
+  }
+  if (opened.Failed()) return OpeningErrorCode(opened.error);
+  fd_ = static_cast<int>(opened.value);
+
+  // From here on a failure closes the file again and leaves its contents as they were.
+  auto fail = [this](int code) {
+    Abandon();
+    return code;
+  };
+  struct stat status {};
+  if (SysResult r = files_.Fstat(fd_, status); r.Failed()) return fail(OpeningErrorCode(r.error));
+  regular_ = S_ISREG(status.st_mode);
+  // Root opens a read-only file for writing without complaint; the form leaves it alone anyway.
+  if (S_ISDIR(status.st_mode) || (regular_ && !created && (status.st_mode & 0222) == 0)) {
+    return fail(kAccessDenied);
+  }
+  if (SysResult r = Retrying([&] { return files_.Flock(fd_, LOCK_EX | LOCK_NB); }); r.Failed()) {
+    // A file system without locks, or a device that takes none: go on unlocked.
+    const bool noLocks = r.error == ENOLCK || r.error == EOPNOTSUPP || r.error == EINVAL;
+    const bool goOnUnlocked = r.error != EWOULDBLOCK && (noLocks || !regular_);
+    if (!goOnUnlocked) return fail(OpeningErrorCode(r.error));
+  }
+  SysResult flags = files_.Fcntl(fd_, F_GETFL, 0);
+  if (flags.Failed()) return fail(OpeningErrorCode(flags.error));
+  if (SysResult r = files_.Fcntl(fd_, F_SETFL, static_cast<int>(flags.value) & ~O_NONBLOCK); r.Failed()) {
+    return fail(OpeningErrorCode(r.error));
+  }
+  if (SysResult r = Retrying([&] { return files_.Ftruncate(fd_, 0); }); r.Failed()) {
+    // A FIFO or a device has nothing to cut off.
+    const bool notCuttable = !regular_ && (r.error == EINVAL || r.error == ESPIPE);
+    if (!notCuttable) return fail(OpeningErrorCode(r.error));
+  }
+  return 0;
+}
+
+int FormFile::WriteLine(std::string_view text) {
+  if (!IsOpen()) return kAccessDenied;
+  buffer_.append(text);
+  buffer_.append("\r\n");
+  return WriteOut();
+}
+
+int FormFile::WriteOut() {
+  while (!buffer_.empty()) {
+    const SysResult written = files_.Write(fd_, buffer_.data(), buffer_.size());
+    if (written.error == EINTR) continue;
+    int code = 0;
+    if (written.Failed()) {
+      code = WritingErrorCode(written.error);
+    } else if (written.value == 0) {
+      code = kNothingStored;
+    }
+    if (code != 0) {
+      Abandon();
+      return code;
+    }
+    buffer_.erase(0, static_cast<std::size_t>(written.value));
+  }
+  return 0;
+}
+
+int FormFile::Close() {
+  if (!IsOpen()) return 0;
+  if (int code = WriteOut()) return code;
+  if (SysResult r = Retrying([&] { return files_.Fsync(fd_); }); r.Failed()) {
+    // FIFOs and devices cannot be synced; what they took is gone on its way already.
+    const bool notSyncable = !regular_ && (r.error == EINVAL || r.error == EROFS);
+    if (!notSyncable) {
+      const int code = WritingErrorCode(r.error);
+      Abandon();
+      return code;
+    }
+  }
+  const SysResult closed = files_.Close(fd_);
+  fd_ = -1;
+  // After EINTR the descriptor is released all the same, and the data is synced already.
+  if (closed.Failed() && closed.error != EINTR) return WritingErrorCode(closed.error);
+  return 0;
+}
+
+void FormFile::Abandon() {
+  if (fd_ >= 0) files_.Close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+}
+
+}  // namespace grelm

@@ -1,0 +1,231 @@
+#include "form/form_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace grelm {
+namespace {
+
+// A fresh directory to work in for the length of one test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char name[] = "/tmp/grelm-formfile-XXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error(std::strerror(errno));
+    path_ = name;
+    home_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (chdir(name) != 0) throw std::runtime_error(std::strerror(errno));
+  }
+  ~ScratchDir() {
+    if (fchdir(home_) != 0) std::perror("fchdir");
+    close(home_);
+    std::filesystem::remove_all(path_);
+  }
+
+ private:
+  std::string path_;
+  int home_ = -1;
+};
+
+std::string Contents(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Plant(const char* path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+const char* const kName = "APPLY.FRM";
+const std::string kOld = "an earlier form, longer than the new one\r\n";
+
+// Opens, writes two lines and closes, stopping at the first failure; gives its code.
+int WriteTwoLines(FormFile& file) {
+  if (int code = file.Open(kName)) return code;
+  if (int code = file.WriteLine("first")) return code;
+  if (int code = file.WriteLine("second")) return code;
+  return file.Close();
+}
+
+TEST(FormFile, WritesLinesWithCrLfAndReplacesAnEarlierFile) {
+  ScratchDir dir;
+  Plant(kName, kOld);
+  FormFile file;
+  EXPECT_EQ(WriteTwoLines(file), 0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(Contents(kName), "first\r\nsecond\r\n");
+  EXPECT_EQ(file.CloseForEnd(), 0);  // closed already: nothing more to do
+}
+
+TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
+  enum class Left { Untouched, FirstLine, Complete };
+  struct Case {
+    FileCall call;
+    int error;
+    int from;
+    int code;
+    Left left;
+  };
+  // `from` counts the calls of that kind: an existing file takes two opens (the exclusive
+  // creation finds it), the first line is write 1, the second write 2.
+  const Case cases[] = {
+      {FileCall::Open, ENOENT, 1, 76, Left::Untouched},
+      {FileCall::Open, ENOTDIR, 2, 76, Left::Untouched},
+      {FileCall::Open, EACCES, 2, 75, Left::Untouched},
+      {FileCall::Open, EPERM, 2, 75, Left::Untouched},
+      {FileCall::Open, EISDIR, 2, 75, Left::Untouched},
+      {FileCall::Open, ENOSPC, 1, 67, Left::Untouched},
+      {FileCall::Open, EMFILE, 1, 67, Left::Untouched},
+      {FileCall::Open, ENFILE, 1, 67, Left::Untouched},
+      {FileCall::Open, ELOOP, 2, 67, Left::Untouched},
+      {FileCall::Open, ENAMETOOLONG, 1, 67, Left::Untouched},
+      {FileCall::Open, EOVERFLOW, 2, 67, Left::Untouched},
+      {FileCall::Open, EROFS, 2, 70, Left::Untouched},
+      {FileCall::Open, ETXTBSY, 2, 70, Left::Untouched},
+      {FileCall::Open, ENOMEM, 1, 7, Left::Untouched},
+      {FileCall::Open, ENXIO, 2, 68, Left::Untouched},
+      {FileCall::Open, ENODEV, 2, 68, Left::Untouched},
+      {FileCall::Open, ENOMEDIUM, 1, 71, Left::Untouched},
+      {FileCall::Open, EMEDIUMTYPE, 1, 72, Left::Untouched},
+      {FileCall::Open, EIO, 1, 57, Left::Untouched},
+      {FileCall::Fstat, EIO, 1, 57, Left::Untouched},
+      {FileCall::Flock, EWOULDBLOCK, 1, 70, Left::Untouched},
+      {FileCall::Flock, EIO, 1, 57, Left::Untouched},
+      {FileCall::Fcntl, EIO, 1, 57, Left::Untouched},
+      {FileCall::Ftruncate, EIO, 1, 57, Left::Untouched},
+      {FileCall::Ftruncate, EPERM, 1, 75, Left::Untouched},
+      {FileCall::Write, ENOSPC, 2, 61, Left::FirstLine},
+      {FileCall::Write, EDQUOT, 2, 61, Left::FirstLine},
+      {FileCall::Write, EROFS, 2, 70, Left::FirstLine},
+      {FileCall::Write, EIO, 2, 57, Left::FirstLine},
+      {FileCall::Write, ENOMEDIUM, 2, 71, Left::FirstLine},
+      {FileCall::Write, EMEDIUMTYPE, 2, 72, Left::FirstLine},
+      {FileCall::Write, ENXIO, 2, 68, Left::FirstLine},
+      {FileCall::Write, EPIPE, 2, 75, Left::FirstLine},
+      {FileCall::Write, EFBIG, 2, 75, Left::FirstLine},
+      {FileCall::Fsync, ENOSPC, 1, 61, Left::Complete},
+      {FileCall::Fsync, EIO, 1, 57, Left::Complete},
+      {FileCall::Fsync, EINVAL, 1, 75, Left::Complete},
+      {FileCall::Close, EIO, 1, 57, Left::Complete},
+      {FileCall::Close, EDQUOT, 1, 61, Left::Complete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(c.call) << ", " << strerrorname_np(c.error));
+    ScratchDir dir;
+    Plant(kName, kOld);
+    FileLayer real;
+    FaultyFileLayer files(real);
+    files.Fail(c.call, c.error, c.from);
+    int closes = 0;
+    files.before = [&](FileCall call, int) { closes += call == FileCall::Close; };
+    {
+      FormFile file(files);
+      EXPECT_EQ(WriteTwoLines(file), c.code);
+      EXPECT_FALSE(file.IsOpen());
+    }
+    const std::string expected = c.left == Left::Untouched ? kOld
+                                 : c.left == Left::FirstLine ? "first\r\n"
+                                                             : "first\r\nsecond\r\n";
+    EXPECT_EQ(Contents(kName), expected);
+    const bool opened = c.call != FileCall::Open;
+    EXPECT_EQ(closes, opened ? 1 : 0);  // closed once, by the failing operation itself
+  }
+}
+
+TEST(FormFile, SurvivesInterruptionsShortWritesAndFileSystemsWithoutLocks) {
+  struct Case {
+    const char* what;
+    FileCall call;
+    int error;
+    int times;
+    std::size_t writeLimit;
+  };
+  const Case cases[] = {
+      {"open interrupted", FileCall::Open, EINTR, 2, 0},
+      {"flock interrupted", FileCall::Flock, EINTR, 1, 0},
+      {"ftruncate interrupted", FileCall::Ftruncate, EINTR, 1, 0},
+      {"write interrupted", FileCall::Write, EINTR, 3, 0},
+      {"fsync interrupted", FileCall::Fsync, EINTR, 1, 0},
+      {"close interrupted (the descriptor is gone all the same)", FileCall::Close, EINTR, 1, 0},
+      {"no locks on this file system", FileCall::Flock, ENOLCK, -1, 0},
+      {"locks not supported", FileCall::Flock, EOPNOTSUPP, -1, 0},
+      {"one byte at a time", FileCall::Write, 0, 0, 1},
+      {"three bytes at a time", FileCall::Write, 0, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Plant(kName, kOld);
+    FileLayer real;
+    FaultyFileLayer files(real);
+    if (c.error != 0) files.Fail(c.call, c.error, 1, c.times);
+    files.writeLimit = c.writeLimit;
+    FormFile file(files);
+    EXPECT_EQ(WriteTwoLines(file), 0);
+    EXPECT_EQ(Contents(kName), "first\r\nsecond\r\n");
+  }
+}
+
+TEST(FormFile, AWriteThatStoresNothingMeansTheDiskIsFull) {
+  struct StoresNothing : FileLayer {
+    SysResult Write(int, const void*, std::size_t) override { return {0, 0}; }
+  };
+  ScratchDir dir;
+  StoresNothing files;
+  FormFile file(files);
+  ASSERT_EQ(file.Open(kName), 0);
+  EXPECT_EQ(file.WriteLine("first"), 61);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(FormFile, CloseForEndWritesOutSyncsAndClosesOnce) {
+  ScratchDir dir;
+  FileLayer real;
+  FaultyFileLayer files(real);
+  int fsyncs = 0;
+  int closes = 0;
+  files.before = [&](FileCall call, int) {
+    fsyncs += call == FileCall::Fsync;
+    closes += call == FileCall::Close;
+  };
+  FormFile file(files);
+  ASSERT_EQ(file.Open(kName), 0);
+  ASSERT_EQ(file.WriteLine("first"), 0);
+  EXPECT_EQ(file.CloseForEnd(), 0);
+  EXPECT_EQ(file.CloseForEnd(), 0);
+  EXPECT_EQ(fsyncs, 1);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(Contents(kName), "first\r\n");
+}
+
+TEST(FormFile, ANewFileIsOursEvenWhenTheUmaskTakesEveryWriteBit) {
+  ScratchDir dir;
+  const mode_t saved = umask(0277);
+  FormFile file;
+  const int code = WriteTwoLines(file);
+  umask(saved);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Contents(kName), "first\r\nsecond\r\n");
+}
+
+TEST(FormFile, FollowsSymbolicLinksAlsoToAMissingFile) {
+  for (bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists ? "existing target" : "missing target");
+    ScratchDir dir;
+    if (targetExists) Plant("target", kOld);
+    ASSERT_EQ(symlink("target", kName), 0);
+    FormFile file;
+    EXPECT_EQ(WriteTwoLines(file), 0);
+    EXPECT_EQ(Contents("target"), "first\r\nsecond\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace grelm
