@@ -1,0 +1,52 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace grelm {
+
+// The terminal's character set: how a code page 437 cell is shown, and what its keyboard bytes mean.
+// UTF-8 on current systems; a C/POSIX locale counts as UTF-8 too. Any other set goes through iconv.
+class Charset {
+ public:
+  // The codeset of LC_CTYPE; the caller has run setlocale(LC_CTYPE, "") first.
+  static Charset FromLocale();
+  explicit Charset(std::string_view codeset);
+
+  const std::string& Codeset() const { return codeset_; }
+  bool IsUtf8() const { return utf8_; }
+
+  // The bytes that show a cell. Never a control character: 0x00 shows as a blank, the other
+  // control codes as their PC glyphs, and a glyph the charset lacks as "?".
+  std::string_view Glyph(std::uint8_t cell) const { return glyphs_[cell]; }
+
+ private:
+  std::string codeset_;
+  bool utf8_;
+  std::array<std::string, 256> glyphs_;
+};
+
+// Turns the terminal's bytes into UTF-8 for the key decoder. Keeps a character split across reads
+// until its last byte arrives; a byte that cannot start or continue a character becomes U+FFFD,
+// which the decoder refuses like any character without a code page 437 form.
+class InputConverter {
+ public:
+  explicit InputConverter(const Charset& charset);
+  ~InputConverter();
+  InputConverter(const InputConverter&) = delete;
+  InputConverter& operator=(const InputConverter&) = delete;
+
+  // Appends the UTF-8 of `count` bytes to `out`.
+  void Convert(const unsigned char* bytes, std::size_t count, std::string& out);
+  std::string Convert(std::string_view bytes);
+
+ private:
+  enum class Mode { Identity, Iconv, AsciiOnly };
+  Mode mode_;
+  void* cd_ = nullptr;  // iconv_t, kept out of the header
+  std::string pending_;
+};
+
+}  // namespace grelm

@@ -1,0 +1,369 @@
+// What this back end sends to the terminal, and nothing else:
+//   CR                  cursor to column 1
+//   CR LF               column 1 of the next row; on the scroll region's last row it scrolls the region
+//   BS                  cursor one column left (at most four in a row)
+//   BEL                 the bell
+//   ESC [ n C           CUF: cursor n columns right
+//   ESC [ n D           CUB: cursor n columns left
+//   ESC [ n G           CHA: cursor to column n
+//   ESC [ r ; c H       CUP: cursor to row r, column c (ESC [ r H for column 1, ESC [ H for home)
+//   ESC [ n @           ICH: insert n blanks at the cursor, the rest of the row moves right
+//   ESC [ n P           DCH: delete n cells at the cursor, the rest of the row moves left
+//   ESC [ K             EL: erase from the cursor to the end of the row
+//   ESC [ 2 J           ED: erase the whole screen; the cursor stays
+//   ESC [ 1 ; n r       DECSTBM: scroll region rows 1 to n (the text area); cursor home
+//   ESC [ r             DECSTBM: no scroll region; cursor home
+//   ESC [ ? 25 h / l    DECTCEM: show / hide the cursor
+//   ESC [ 0 ; 37 ; 40 m SGR: light grey on black
+//   ESC [ 0 m           SGR: attributes back to the terminal's default
+// A count of 1 is left out (ESC [ C, ESC [ @, ...). Cells go out as the charset's glyph bytes,
+// so no control character held in the model ever reaches the terminal.
+//
+// Output post-processing is off in the program's terminal mode, so every line end is sent as
+// CR LF here; a bare LF would keep the column.
+#include "console/tty_display.h"
+
+#include <algorithm>
+
+namespace grelm {
+namespace {
+
+constexpr std::uint8_t kBlank = ' ';
+
+// A control sequence with one count that defaults to 1.
+std::string Counted(int n, char final) {
+  std::string s = "\x1b[";
+  if (n != 1) s += std::to_string(n);
+  s += final;
+  return s;
+}
+
+std::string CursorPosition(int row, int col) {
+  if (row == 0 && col == 0) return "\x1b[H";
+  std::string s = "\x1b[" + std::to_string(row + 1);
+  if (col != 0) s += ";" + std::to_string(col + 1);
+  return s + "H";
+}
+
+// Only an ASCII cell is known to be one byte on the wire, so only those are re-sent to move.
+bool Resendable(const std::vector<std::uint8_t>& cells, int from, int to) {
+  for (int c = from; c < to; ++c) {
+    if (cells[static_cast<std::size_t>(c)] < 0x20 || cells[static_cast<std::size_t>(c)] > 0x7E) return false;
+  }
+  return true;
+}
+
+std::string Cells(const std::vector<std::uint8_t>& cells, int from, int to) {
+  return std::string(cells.begin() + from, cells.begin() + to);
+}
+
+}  // namespace
+
+TtyDisplay::TtyDisplay(const ScreenModel& screen, OutputSink& sink, const Charset& charset)
+    : screen_(screen), sink_(sink), charset_(charset), termWidth_(screen.Width()), termHeight_(screen.Height()),
+      front_(static_cast<std::size_t>(screen.Height()), Row(static_cast<std::size_t>(screen.Width()), kBlank)) {}
+
+int TtyDisplay::VisibleWidth() const { return std::min(screen_.Width(), termWidth_); }
+int TtyDisplay::VisibleHeight() const { return std::min(screen_.Height(), termHeight_); }
+int TtyDisplay::RegionRows() const { return std::min(screen_.TextRows(), termHeight_); }
+
+void TtyDisplay::SetRegion(std::string& out) {
+  const int rows = RegionRows();
+  if (rows >= 2) {
+    out += "\x1b[1;" + std::to_string(rows) + "r";
+    regionBottom_ = rows - 1;
+  } else {
+    // A region of one row is refused by terminals; scrolling then falls back to repainting.
+    out += "\x1b[r";
+    regionBottom_ = termHeight_ - 1;
+  }
+  cursor_ = {0, 0, false, true};
+}
+
+bool TtyDisplay::CanLineFeedFrom(int row) const { return row != regionBottom_ && row + 1 < termHeight_; }
+
+std::string TtyDisplay::MoveBytes(const Cursor& from, int row, int col, const Row& cells) const {
+  std::string best = CursorPosition(row, col);
+  auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  if (!from.known) return best;
+  if (from.row == row) {
+    if (from.col == col && !from.pendingWrap) return {};
+    consider(col == 0 ? std::string("\r") : "\x1b[" + std::to_string(col + 1) + "G");
+    if (col > 0 && static_cast<std::size_t>(col) + 1 < best.size() && Resendable(cells, 0, col)) {
+      consider("\r" + Cells(cells, 0, col));
+    }
+    // From a pending wrap, relative moves differ between terminals: only absolute ones are used.
+    if (!from.pendingWrap) {
+      if (col < from.col) {
+        const int n = from.col - col;
+        if (n <= 4) consider(std::string(static_cast<std::size_t>(n), '\b'));
+        consider(Counted(n, 'D'));
+      } else {
+        const int n = col - from.col;
+        consider(Counted(n, 'C'));
+        if (static_cast<std::size_t>(n) < best.size() && Resendable(cells, from.col, col)) {
+          consider(Cells(cells, from.col, col));
+        }
+      }
+    }
+  } else if (row == from.row + 1 && col == 0 && CanLineFeedFrom(from.row)) {
+    consider("\r\n");
+  }
+  return best;
+}
+
+void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out) const {
+  out += MoveBytes(cursor, row, col, cells);
+  cursor = {row, col, false, true};
+}
+
+void TtyDisplay::PutCell(Cursor& cursor, Row& cells, int row, int col, std::uint8_t cell, std::string& out) const {
+  out += charset_.Glyph(cell);
+  cells[static_cast<std::size_t>(col)] = cell;
+  if (col + 1 >= termWidth_) {
+    cursor = {row, termWidth_ - 1, true, true};
+  } else {
+    cursor = {row, col + 1, false, true};
+  }
+}
+
+void TtyDisplay::WriteChanges(Pass& pass, int row, const Row& target, int from, int to) const {
+  for (int c = from; c < to; ++c) {
+    const std::uint8_t cell = target[static_cast<std::size_t>(c)];
+    if (pass.row[static_cast<std::size_t>(c)] == cell) continue;
+    MoveTo(pass.cursor, row, c, pass.row, pass.out);
+    PutCell(pass.cursor, pass.row, row, c, cell, pass.out);
+  }
+}
+
+// The pass's bytes plus what it then costs to put the cursor back where the model shows it.
+std::size_t TtyDisplay::Score(const Pass& pass, int row) const {
+  std::size_t bytes = pass.out.size();
+  if (screen_.CursorVisible()) {
+    int targetRow = 0;
+    int targetCol = 0;
+    CursorTarget(targetRow, targetCol);
+    const Row& cells = targetRow == row ? pass.row : front_[static_cast<std::size_t>(targetRow)];
+    bytes += MoveBytes(pass.cursor, targetRow, targetCol, cells).size();
+  }
+  return bytes;
+}
+
+TtyDisplay::Row TtyDisplay::TargetRow(int row) const {
+  Row cells(static_cast<std::size_t>(screen_.Width()));
+  for (int c = 0; c < screen_.Width(); ++c) {
+    const std::uint8_t cell = screen_.Cell(row, c);
+    cells[static_cast<std::size_t>(c)] = cell == 0 ? kBlank : cell;  // 0x00 shows as a blank anyway
+  }
+  return cells;
+}
+
+void TtyDisplay::SyncRow(int row) {
+  Row& front = front_[static_cast<std::size_t>(row)];
+  const Row target = TargetRow(row);
+  const int width = VisibleWidth();
+  int first = 0;
+  while (first < width && front[static_cast<std::size_t>(first)] == target[static_cast<std::size_t>(first)]) ++first;
+  if (first == width) return;
+
+  Pass best{front, cursor_, {}};
+  WriteChanges(best, row, target, first, width);
+  std::size_t bestScore = Score(best, row);
+  auto offer = [&](Pass& pass) {
+    const std::size_t score = Score(pass, row);
+    if (score < bestScore) {
+      best = std::move(pass);
+      bestScore = score;
+    }
+  };
+  auto at = [](const Row& cells, int c) { return cells[static_cast<std::size_t>(c)]; };
+
+  // A row that now ends in blanks: erase its tail in one go.
+  int tail = width;
+  while (tail > first && at(target, tail - 1) == kBlank) --tail;
+  bool tailShown = false;
+  for (int c = tail; c < width; ++c) tailShown = tailShown || at(front, c) != kBlank;
+  if (tailShown) {
+    Pass pass{front, cursor_, {}};
+    WriteChanges(pass, row, target, first, tail);
+    MoveTo(pass.cursor, row, tail, pass.row, pass.out);
+    pass.out += "\x1b[K";
+    std::fill(pass.row.begin() + tail, pass.row.begin() + width, kBlank);
+    offer(pass);
+  }
+
+  // Text moved right (an insertion) or left (a deletion) inside the row. The terminal's row must
+  // end where the model's does, or cells would slide in or out of sight beyond it. In a run of
+  // equal characters the first difference can lie far from the edit, so the shift is also tried
+  // where the cursors stand, which is where the line editor edits.
+  std::vector<int> places{first};
+  int modelRow = 0;
+  int modelCol = 0;
+  CursorTarget(modelRow, modelCol);
+  if (cursor_.known && cursor_.row == row && cursor_.col < first) places.push_back(cursor_.col);
+  if (modelRow == row && modelCol < first && modelCol != cursor_.col) places.push_back(modelCol);
+  bool restShown = false;
+  for (int c = *std::min_element(places.begin(), places.end()); c < width; ++c) {
+    restShown = restShown || at(front, c) != kBlank;
+  }
+  if (restShown && termWidth_ == width) {
+    for (int place : places) {
+      for (int k = 1; place + k < width; ++k) {
+        if (at(target, place + k) == at(front, place)) {
+          Pass pass{front, cursor_, {}};
+          MoveTo(pass.cursor, row, place, pass.row, pass.out);
+          pass.out += Counted(k, '@');
+          std::copy_backward(pass.row.begin() + place, pass.row.begin() + width - k, pass.row.begin() + width);
+          std::fill(pass.row.begin() + place, pass.row.begin() + place + k, kBlank);
+          WriteChanges(pass, row, target, place, width);
+          offer(pass);
+        }
+        if (at(front, place + k) == at(target, place)) {
+          Pass pass{front, cursor_, {}};
+          MoveTo(pass.cursor, row, place, pass.row, pass.out);
+          pass.out += Counted(k, 'P');
+          std::copy(pass.row.begin() + place + k, pass.row.begin() + width, pass.row.begin() + place);
+          std::fill(pass.row.begin() + width - k, pass.row.begin() + width, kBlank);
+          WriteChanges(pass, row, target, place, width);
+          offer(pass);
+        }
+      }
+    }
+  }
+
+  out_ += best.out;
+  front = std::move(best.row);
+  cursor_ = best.cursor;
+}
+
+void TtyDisplay::BlankFront() {
+  for (Row& row : front_) std::fill(row.begin(), row.end(), kBlank);
+}
+
+void TtyDisplay::SyncCells() {
+  if (pendingClear_) {
+    if (!colorsSet_) {
+      out_ += "\x1b[0;37;40m";
+      SetRegion(out_);
+      colorsSet_ = true;
+    }
+    out_ += "\x1b[2J";
+    BlankFront();
+    pendingClear_ = false;
+  }
+  for (int row = 0; row < VisibleHeight(); ++row) SyncRow(row);
+}
+
+void TtyDisplay::CursorTarget(int& row, int& col) const {
+  row = std::min(screen_.CursorRow(), VisibleHeight() - 1);
+  col = std::min(screen_.CursorCol(), VisibleWidth() - 1);
+}
+
+void TtyDisplay::PlaceCursor() {
+  const bool visible = screen_.CursorVisible();
+  if (visible) {
+    int row = 0;
+    int col = 0;
+    CursorTarget(row, col);
+    MoveTo(cursor_, row, col, front_[static_cast<std::size_t>(row)], out_);
+  }
+  if (cursorShown_ != visible) {
+    // Hidden before anything is drawn, shown only once it stands where it belongs.
+    if (visible) {
+      out_ += "\x1b[?25h";
+    } else {
+      out_.insert(0, "\x1b[?25l");
+    }
+    cursorShown_ = visible;
+  }
+}
+
+void TtyDisplay::Flush() {
+  if (out_.empty()) return;
+  sink_.Write(out_);
+  out_.clear();
+}
+
+void TtyDisplay::Sync() {
+  if (!Owning()) {
+    out_.clear();
+    return;
+  }
+  SyncCells();
+  PlaceCursor();
+  Flush();
+}
+
+void TtyDisplay::OnBeforeScroll() {
+  if (!Owning()) return;
+  // The bottom row's text must be on the terminal before the line feed carries it up.
+  SyncCells();
+  if (regionBottom_ != RegionRows() - 1) return;  // no scroll region: the next Sync repaints instead
+  const int bottom = regionBottom_;
+  if (!cursor_.known || cursor_.row != bottom) MoveTo(cursor_, bottom, 0, front_[static_cast<std::size_t>(bottom)], out_);
+  out_ += "\r\n";
+  cursor_ = {bottom, 0, false, true};
+  std::rotate(front_.begin(), front_.begin() + 1, front_.begin() + bottom + 1);
+  std::fill(front_[static_cast<std::size_t>(bottom)].begin(), front_[static_cast<std::size_t>(bottom)].end(), kBlank);
+}
+
+void TtyDisplay::OnBeforeClear() {
+  cleared_ = true;
+  pendingClear_ = true;
+}
+
+void TtyDisplay::Bell() {
+  if (Owning()) out_ += '\a';
+}
+
+void TtyDisplay::Redraw() {
+  if (!cleared_) return;
+  released_ = false;
+  out_ = "\x1b[0;37;40m\x1b[2J";
+  SetRegion(out_);
+  colorsSet_ = true;
+  pendingClear_ = false;
+  BlankFront();
+  cursorShown_.reset();
+  for (int row = 0; row < VisibleHeight(); ++row) SyncRow(row);
+  PlaceCursor();
+  Flush();
+}
+
+void TtyDisplay::Resize(int width, int height) {
+  if (width > 0 && height > 0) {
+    termWidth_ = width;
+    termHeight_ = height;
+  }
+  Redraw();
+}
+
+void TtyDisplay::Restore() {
+  if (!Owning()) return;
+  SyncCells();
+  out_ += "\x1b[r";
+  regionBottom_ = termHeight_ - 1;
+  cursor_ = {0, 0, false, true};
+  const int row = std::min(screen_.CursorRow(), VisibleHeight() - 1);
+  Row& cells = front_[static_cast<std::size_t>(row)];
+  int col = screen_.CursorCol();
+  if (col >= termWidth_) {
+    col = termWidth_ - 1;
+    MoveTo(cursor_, row, col, cells, out_);
+    // Writing the last cell again leaves the terminal's own pending wrap, so whatever the
+    // shell prints next starts on a fresh row, as it would after the text itself.
+    if (screen_.PastEnd() && termWidth_ == screen_.Width()) {
+      PutCell(cursor_, cells, row, col, cells[static_cast<std::size_t>(col)], out_);
+    }
+  } else {
+    MoveTo(cursor_, row, col, cells, out_);
+  }
+  out_ += "\x1b[?25h\x1b[0m";
+  cursorShown_ = true;
+  Flush();
+  released_ = true;
+}
+
+}  // namespace grelm

@@ -1,0 +1,87 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/charset.h"
+#include "console/display.h"
+#include "console/output_sink.h"
+#include "console/screen_model.h"
+
+namespace grelm {
+
+// Mirrors the screen model onto an ECMA-48 terminal, sending only what changed since the last
+// Sync. Writes nothing until the first clear, so the shell's screen stays until the run takes it.
+class TtyDisplay : public Display {
+ public:
+  TtyDisplay(const ScreenModel& screen, OutputSink& sink, const Charset& charset);
+
+  void OnBeforeScroll() override;
+  void OnBeforeClear() override;
+  void Sync() override;
+  void Bell() override;
+  void Redraw() override;
+
+  // The terminal now has this size; the model keeps its own and is shown clipped to it.
+  void Resize(int width, int height);
+  // Hands the terminal back at the end of the run (or before a stop): nothing is cleared.
+  // Until the next Redraw the display writes nothing.
+  void Restore();
+  // What a fatal signal handler writes when there is no time for anything else.
+  static constexpr std::string_view EmergencyRestoreBytes() { return "\x1b[r\x1b[?25h\x1b[0m"; }
+
+ private:
+  using Row = std::vector<std::uint8_t>;
+  struct Cursor {
+    int row = 0;
+    int col = 0;
+    bool pendingWrap = false;  // the last column was just written; the next character wraps first
+    bool known = false;
+  };
+  // One way of bringing a row up to date, tried on copies so the shortest can be kept.
+  struct Pass {
+    Row row;
+    Cursor cursor;
+    std::string out;
+  };
+
+  bool Owning() const { return cleared_ && !released_; }
+  int VisibleWidth() const;
+  int VisibleHeight() const;
+  int RegionRows() const;
+  void SetRegion(std::string& out);
+  bool CanLineFeedFrom(int row) const;
+
+  std::string MoveBytes(const Cursor& from, int row, int col, const Row& cells) const;
+  void MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out) const;
+  void PutCell(Cursor& cursor, Row& cells, int row, int col, std::uint8_t cell, std::string& out) const;
+  void WriteChanges(Pass& pass, int row, const Row& target, int from, int to) const;
+  std::size_t Score(const Pass& pass, int row) const;
+
+  Row TargetRow(int row) const;
+  void SyncRow(int row);
+  void SyncCells();
+  void CursorTarget(int& row, int& col) const;
+  void PlaceCursor();
+  void BlankFront();
+  void Flush();
+
+  const ScreenModel& screen_;
+  OutputSink& sink_;
+  const Charset& charset_;
+  int termWidth_;
+  int termHeight_;
+  std::vector<Row> front_;  // what the terminal shows, in model coordinates
+  Cursor cursor_;
+  std::optional<bool> cursorShown_;
+  int regionBottom_ = 0;      // the row on which a line feed scrolls
+  bool cleared_ = false;      // a clear happened: the screen is ours
+  bool pendingClear_ = false;
+  bool colorsSet_ = false;
+  bool released_ = false;     // Restore ran and no Redraw since
+  std::string out_;
+};
+
+}  // namespace grelm

@@ -1,0 +1,12 @@
+#pragma once
+#include "console/console.h"
+#include "console/run.h"
+#include "interview/application_record.h"
+
+namespace grelm {
+
+// The optional description and, for members, the hub; then the form is written and the
+// submission instructions follow.
+void DescriptionAndHub(Console& console, Run& run, ApplicationRecord& record);
+
+}  // namespace grelm

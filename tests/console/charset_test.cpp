@@ -1,0 +1,104 @@
+#include "console/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace grelm {
+namespace {
+
+TEST(Charset, CLocaleAndUtf8NamesCountAsUtf8) {
+  const struct {
+    const char* codeset;
+    bool utf8;
+  } cases[] = {
+      {"UTF-8", true},       {"utf8", true},  {"ANSI_X3.4-1968", true}, {"ASCII", true},
+      {"US-ASCII", true},    {"", true},      {"ISO-8859-1", false},    {"CP437", false},
+      {"NO-SUCH-SET", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Charset(c.codeset).IsUtf8(), c.utf8) << c.codeset;
+}
+
+TEST(Charset, FromLocaleReadsTheCodesetOfLcCtype) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  EXPECT_TRUE(Charset::FromLocale().IsUtf8());
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr) {
+    EXPECT_EQ(Charset::FromLocale().Glyph(0x82), "é");
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(Charset, GlyphBytes) {
+  const struct {
+    const char* codeset;
+    std::uint8_t cell;
+    const char* shown;
+  } cases[] = {
+      {"UTF-8", 'A', "A"},
+      {"UTF-8", 0x82, "é"},
+      {"UTF-8", 0x00, " "},
+      {"UTF-8", 0x01, "☺"},
+      {"UTF-8", 0x0D, "♪"},
+      {"UTF-8", 0x1B, "←"},
+      {"UTF-8", 0x7F, "⌂"},
+      {"UTF-8", 0xC4, "─"},
+      {"ANSI_X3.4-1968", 0xE1, "ß"},
+      {"ISO-8859-1", 'A', "A"},
+      {"ISO-8859-1", 0x82, "\xE9"},
+      {"ISO-8859-1", 0x9C, "\xA3"},
+      {"ISO-8859-1", 0xFF, "\xA0"},
+      {"ISO-8859-1", 0x00, " "},
+      {"ISO-8859-1", 0xC4, "?"},
+      {"ISO-8859-1", 0x01, "?"},
+      {"CP437", 0x82, "\x82"},
+      {"CP437", 0xC4, "\xC4"},
+      {"CP437", 0x0D, "?"},  // glibc's CP437 has the control there, not the note
+      {"NO-SUCH-SET", 'A', "A"},
+      {"NO-SUCH-SET", 0x82, "?"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Charset(c.codeset).Glyph(c.cell), c.shown) << c.codeset << " cell " << int{c.cell};
+  }
+}
+
+TEST(Charset, NoGlyphIsAControlCharacter) {
+  for (const char* codeset : {"UTF-8", "ISO-8859-1", "ISO-8859-15", "CP437", "KOI8-R", "NO-SUCH-SET"}) {
+    const Charset charset(codeset);
+    for (int b = 0; b < 256; ++b) {
+      const std::string_view glyph = charset.Glyph(static_cast<std::uint8_t>(b));
+      ASSERT_FALSE(glyph.empty()) << codeset << " cell " << b;
+      for (char c : glyph) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << codeset << " cell " << b;
+      }
+    }
+  }
+}
+
+TEST(Charset, InputBecomesUtf8) {
+  const struct {
+    const char* codeset;
+    std::vector<std::string> reads;
+    std::string utf8;
+  } cases[] = {
+      // The decoder copes with UTF-8 split across reads itself.
+      {"UTF-8", {"a\xC3", "\xA9\xFF"}, "a\xC3\xA9\xFF"},
+      {"ANSI_X3.4-1968", {"\xC3\xA9"}, "é"},
+      {"ISO-8859-1", {"caf\xE9", "\xFC"}, "café" "ü"},
+      {"EUC-JP", {"x\xA4", "\xA2y"}, "xあy"},      // a character split across two reads
+      {"EUC-JP", {"a\xFF" "b"}, "a\uFFFD" "b"},    // a byte that starts no character
+      {"NO-SUCH-SET", {"a\xE9"}, "a\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    InputConverter converter{Charset(c.codeset)};
+    std::string out;
+    for (const std::string& read : c.reads) out += converter.Convert(read);
+    EXPECT_EQ(out, c.utf8) << c.codeset;
+  }
+}
+
+}  // namespace
+}  // namespace grelm

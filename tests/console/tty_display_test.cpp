@@ -1,0 +1,460 @@
+#include "console/tty_display.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <deque>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/charset.h"
+#include "console/console.h"
+#include "console/output_sink.h"
+#include "console/run.h"
+#include "console/screen_model.h"
+#include "console/vt_screen.h"
+#include "support/headless.h"
+
+namespace grelm {
+namespace {
+
+using testing::FakePlatform;
+using testing::VtScreen;
+
+// Applies every write to the interpreter as it arrives, and keeps the bytes.
+class VtSink : public OutputSink {
+ public:
+  explicit VtSink(VtScreen& vt) : vt_(vt) {}
+  void Write(std::string_view bytes) override {
+    vt_.Feed(bytes);
+    text.append(bytes);
+    last.assign(bytes);
+    ++writes;
+  }
+  std::string text;
+  std::string last;
+  int writes = 0;
+
+ private:
+  VtScreen& vt_;
+};
+
+// Where the terminal differs from the model (over the part both show), as a readable list.
+std::string Mismatch(const ScreenModel& model, const VtScreen& vt) {
+  std::string report;
+  const int rows = std::min(model.Height(), vt.Height());
+  const int cols = std::min(model.Width(), vt.Width());
+  for (int r = 0; r < vt.Height(); ++r) {
+    std::string expected;
+    for (int c = 0; c < vt.Width(); ++c) {
+      std::uint8_t cell = r < rows && c < cols ? model.Cell(r, c) : ' ';
+      expected.push_back(static_cast<char>(cell == 0 ? ' ' : cell));
+    }
+    if (vt.Row(r) != expected) {
+      report += "row " + std::to_string(r) + ": model [" + expected + "] terminal [" + vt.Row(r) + "]\n";
+    }
+  }
+  if (model.CursorVisible() != vt.CursorVisible()) report += "cursor visibility differs\n";
+  if (model.CursorVisible()) {
+    const int row = std::min(model.CursorRow(), rows - 1);
+    const int col = std::min(model.CursorCol(), cols - 1);
+    if (vt.CursorRow() != row || vt.CursorCol() != col) {
+      report += "cursor: model " + std::to_string(row) + "," + std::to_string(col) + " terminal " +
+                std::to_string(vt.CursorRow()) + "," + std::to_string(vt.CursorCol()) + "\n";
+    }
+  }
+  for (const std::string& error : vt.errors) report += "terminal: " + error + "\n";
+  return report;
+}
+
+// A model, the display under test, and the terminal it drives.
+struct Rig {
+  explicit Rig(int width = 80, int height = 25) : screen(width, height), vt(width, height), sink(vt) {
+    screen.SetObserver(&display);
+  }
+  ScreenModel screen;
+  VtScreen vt;
+  VtSink sink;
+  Charset charset{"UTF-8"};
+  TtyDisplay display{screen, sink, charset};
+};
+
+std::uint8_t RandomCell(std::mt19937& rng) {
+  switch (rng() % 10) {
+    case 0:
+      return static_cast<std::uint8_t>(rng() % 0x20);  // controls, 0x00 included
+    case 1:
+    case 2:
+      return static_cast<std::uint8_t>(0x80 + rng() % 0x80);
+    case 3:
+      return ' ';
+    default:
+      return static_cast<std::uint8_t>(0x20 + rng() % 0x5F);
+  }
+}
+
+TEST(TtyDisplayMirror, RandomModelChangesLeaveTheTerminalEqualToTheModel) {
+  const struct {
+    int width, height;        // the model
+    int termWidth, termHeight;  // the terminal it is shown on
+  } sizes[] = {{80, 25, 80, 25}, {13, 6, 13, 6}, {5, 3, 5, 3}, {20, 8, 15, 5}, {20, 8, 31, 12}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " on " +
+                 std::to_string(size.termWidth) + "x" + std::to_string(size.termHeight));
+    Rig rig(size.width, size.height);
+    ScreenModel& m = rig.screen;
+    rig.vt.Resize(size.termWidth, size.termHeight);
+    rig.display.Resize(size.termWidth, size.termHeight);
+    std::mt19937 rng(20240611);
+    m.Clear();
+    rig.display.Sync();
+    for (int step = 0; step < 4000; ++step) {
+      const int ops = 1 + static_cast<int>(rng() % 3);
+      for (int op = 0; op < ops; ++op) {
+        const int row = static_cast<int>(rng() % static_cast<unsigned>(m.TextRows()));
+        const int col = static_cast<int>(rng() % static_cast<unsigned>(m.Width()));
+        const unsigned pick = rng() % 100;
+        if (pick < 35) {
+          for (unsigned n = 1 + rng() % 20; n > 0; --n) m.Put(RandomCell(rng));
+        } else if (pick < 45) {
+          m.EndLine();
+        } else if (pick < 47) {
+          m.Clear();
+        } else if (pick < 58) {
+          m.SetCell(static_cast<int>(rng() % static_cast<unsigned>(m.Height())), col, RandomCell(rng));
+        } else if (pick < 65) {
+          m.MoveCursor(row, static_cast<int>(rng() % static_cast<unsigned>(m.Width() + 1)));
+        } else if (pick < 70) {
+          m.ScrollUp();
+        } else if (pick < 76) {
+          m.SetCursorVisible(rng() % 3 != 0);
+        } else if (pick < 86) {  // an insertion as the line editor renders it
+          for (int c = m.Width() - 1; c > col; --c) m.SetCell(row, c, m.Cell(row, c - 1));
+          m.SetCell(row, col, RandomCell(rng));
+          m.MoveCursor(row, col + 1);
+        } else if (pick < 96) {  // a deletion
+          for (int c = col; c + 1 < m.Width(); ++c) m.SetCell(row, c, m.Cell(row, c + 1));
+          m.SetCell(row, m.Width() - 1, ' ');
+          m.MoveCursor(row, col);
+        } else if (pick < 98) {
+          rig.display.Bell();
+        } else {
+          rig.vt.Scribble('#');
+          rig.display.Redraw();
+        }
+      }
+      const int writes = rig.sink.writes;
+      rig.display.Sync();
+      ASSERT_LE(rig.sink.writes - writes, 1) << "step " << step;
+      ASSERT_EQ(Mismatch(m, rig.vt), "") << "step " << step << ", last write: " << rig.sink.last;
+    }
+  }
+}
+
+// Keys for a real Console that first check the terminal against the model: every request for a
+// key comes right after a Sync.
+class CheckedKeys : public KeySource {
+ public:
+  std::function<void()> beforeEachKey;
+  std::deque<Key> keys;
+  std::vector<std::size_t> marks;  // the bytes written so far, at each request
+
+  KeyEvent Next() override {
+    if (beforeEachKey) beforeEachKey();
+    if (keys.empty()) return {KeyEvent::Status::EndOfInput, {}};
+    Key key = keys.front();
+    keys.pop_front();
+    return {KeyEvent::Status::Key, key};
+  }
+  void DiscardTypeAhead() override {}
+};
+
+void Type(std::deque<Key>& keys, std::string_view text) {
+  for (char c : text) keys.push_back(Key::Char(static_cast<std::uint8_t>(c)));
+}
+
+struct ConsoleRig : Rig {
+  explicit ConsoleRig(int width = 80, int height = 25) : Rig(width, height) {
+    keys.beforeEachKey = [this] { keys.marks.push_back(sink.text.size()); };
+  }
+  // Runs the dialogue until it returns or the keys run out.
+  void Drive(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const RunExit&) {
+    }
+  }
+  FakePlatform platform;
+  CheckedKeys keys;
+  Console console{screen, keys, display};
+  Run run{console, platform};
+};
+
+TEST(TtyDisplayMirror, RandomEntriesThroughTheConsoleLeaveTheTerminalEqualToTheModel) {
+  const Key editing[] = {Key::Of(KeyCode::Backspace), Key::Of(KeyCode::Delete),    Key::Of(KeyCode::Left),
+                         Key::Of(KeyCode::Right),     Key::Of(KeyCode::Home),      Key::Of(KeyCode::End),
+                         Key::Of(KeyCode::Insert),    Key::Of(KeyCode::CtrlLeft),  Key::Of(KeyCode::CtrlRight),
+                         Key::Of(KeyCode::CtrlEnd),   Key::Of(KeyCode::Esc),       Key::Of(KeyCode::Tab),
+                         Key::Of(KeyCode::Up)};
+  const struct {
+    int width, height;
+  } sizes[] = {{80, 25}, {20, 6}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    ConsoleRig rig(size.width, size.height);
+    int checks = 0;
+    rig.keys.beforeEachKey = [&] {
+      ++checks;
+      ASSERT_EQ(Mismatch(rig.screen, rig.vt), "") << "check " << checks << ", last write: " << rig.sink.last;
+    };
+    std::mt19937 rng(7);
+    auto text = [&rng](unsigned longest) {
+      std::string s(rng() % (longest + 1), ' ');
+      for (char& c : s) c = static_cast<char>(rng() % 8 == 0 ? 0x80 + rng() % 0x80 : 0x21 + rng() % 0x5E);
+      return s;
+    };
+    rig.Drive([&] {
+      rig.console.ClearScreen();
+      for (int round = 0; round < 300 && !::testing::Test::HasFatalFailure(); ++round) {
+        switch (rng() % 4) {
+          case 0:
+            rig.console.ShowLine(text(100));
+            break;
+          case 1:
+            rig.console.ShowText(text(30));
+            break;
+          default: {
+            for (unsigned n = rng() % 120; n > 0; --n) {
+              if (rng() % 3 == 0) {
+                rig.keys.keys.push_back(editing[rng() % std::size(editing)]);
+              } else {
+                // Few distinct letters, so that shifted text often matches itself.
+                rig.keys.keys.push_back(Key::Char(static_cast<std::uint8_t>("ab  c"[rng() % 5])));
+              }
+            }
+            rig.keys.keys.push_back(Key::Of(KeyCode::Enter));
+            rig.console.EnterLine(text(20));
+            break;
+          }
+        }
+        if (rng() % 40 == 0) rig.console.ClearScreen();
+      }
+    });
+    EXPECT_GT(checks, 1000);
+    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+  }
+}
+
+TEST(TtyDisplayCost, EditingAnEntrySendsLittle) {
+  const std::string forty(40, 'n');
+  const struct {
+    const char* what;
+    std::string typedBefore;
+    std::vector<Key> measured;
+    std::size_t most;
+    const char* exactly;  // when the bytes themselves are known
+  } cases[] = {
+      {"a letter at the end", "abc", {Key::Char('d')}, 1, "d"},
+      {"an accented letter at the end", "abc", {Key::Char(0x82)}, 2, "\xC3\xA9"},
+      {"Backspace at the end", forty, {Key::Of(KeyCode::Backspace)}, 3, nullptr},
+      {"Home, Ins and a letter at the start",
+       forty,
+       {Key::Of(KeyCode::Home), Key::Of(KeyCode::Insert), Key::Char('X')},
+       16,
+       nullptr},
+      {"Home and Del at the start", forty, {Key::Of(KeyCode::Home), Key::Of(KeyCode::Delete)}, 8, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleRig rig;
+    Type(rig.keys.keys, c.typedBefore);
+    rig.keys.keys.insert(rig.keys.keys.end(), c.measured.begin(), c.measured.end());
+    rig.keys.keys.push_back(Key::Of(KeyCode::Enter));
+    rig.Drive([&] {
+      rig.console.ClearScreen();
+      rig.console.ShowLine("Tell us about the board.");
+      rig.console.EnterLine("BBS Name: ");
+    });
+    const std::size_t from = rig.keys.marks.at(c.typedBefore.size());
+    const std::size_t to = rig.keys.marks.at(c.typedBefore.size() + c.measured.size());
+    const std::string sent = rig.sink.text.substr(from, to - from);
+    EXPECT_LE(sent.size(), c.most) << "sent: " << sent;
+    if (c.exactly) {
+      EXPECT_EQ(sent, c.exactly);
+    }
+    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+  }
+}
+
+TEST(TtyDisplayCost, ALineEndOnTheLastRowIsALineFeedAndTheNewText) {
+  ConsoleRig rig;
+  rig.Drive([&] {
+    rig.console.ClearScreen();
+    for (int i = 0; i < 30; ++i) rig.console.ShowLine("line " + std::to_string(i));
+    rig.console.ShowLine("the last line");
+  });
+  EXPECT_EQ(rig.sink.last, "the last line\r\n");
+  EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+  EXPECT_EQ(rig.vt.Row(0).substr(0, 8), "line 8  ");
+}
+
+TEST(TtyDisplayWire, NothingIsWrittenBeforeTheFirstClear) {
+  ConsoleRig rig;
+  rig.Drive([&] {
+    rig.console.ShowLine("before");
+    rig.display.Bell();
+    rig.display.Sync();
+    rig.display.Redraw();
+    rig.display.Restore();
+  });
+  EXPECT_EQ(rig.sink.writes, 0);
+}
+
+TEST(TtyDisplayWire, TheFirstClearSetsColoursAndTheRegionInOneWrite) {
+  ConsoleRig rig;
+  rig.Drive([&] {
+    rig.console.ClearScreen();
+    EXPECT_EQ(rig.sink.writes, 1);
+    EXPECT_EQ(rig.sink.last, "\x1b[?25l\x1b[0;37;40m\x1b[1;24r\x1b[2J");
+    rig.console.ShowText("abc");
+    rig.console.ClearScreen();
+    EXPECT_EQ(rig.sink.last, "\x1b[2J");
+  });
+  EXPECT_EQ(rig.vt.RegionTop(), 0);
+  EXPECT_EQ(rig.vt.RegionBottom(), 23);
+  EXPECT_EQ(rig.vt.lastSgr, "0;37;40");
+}
+
+TEST(TtyDisplayWire, TheBellGoesOutWithTheNextSync) {
+  Rig rig;
+  rig.screen.Clear();
+  rig.display.Sync();
+  const int writes = rig.sink.writes;
+  rig.display.Bell();
+  rig.display.Sync();
+  EXPECT_EQ(rig.sink.writes, writes + 1);
+  EXPECT_EQ(rig.sink.last, "\a");
+  EXPECT_EQ(rig.vt.Bells(), 1);
+}
+
+TEST(TtyDisplayWire, CellsGoOutInTheTerminalsCharset) {
+  ScreenModel screen(10, 3);
+  StringOutputSink sink;
+  Charset latin1("ISO-8859-1");
+  TtyDisplay display(screen, sink, latin1);
+  screen.SetObserver(&display);
+  screen.Clear();
+  for (std::uint8_t cell : {0x82, 0xC4, 0x07, 0x1B}) screen.Put(cell);
+  display.Sync();
+  EXPECT_NE(sink.text.find("\xE9???"), std::string::npos);
+}
+
+TEST(TtyDisplayWire, RestoreHandsTheTerminalBackWhereTheTextEnded) {
+  const struct {
+    const char* what;
+    std::string lastText;
+    int row, col;  // where the shell's next output starts
+  } cases[] = {
+      {"mid-row", "Thank you.", 1, 10},
+      {"a full row", std::string(80, '='), 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleRig rig;
+    rig.Drive([&] {
+      rig.console.ClearScreen();
+      rig.console.ShowLine("Done.");
+      rig.console.ShowText(c.lastText);
+    });
+    rig.display.Restore();
+    EXPECT_TRUE(rig.sink.last.starts_with("\x1b[r")) << rig.sink.last;
+    EXPECT_TRUE(rig.sink.last.ends_with("\x1b[?25h\x1b[0m")) << rig.sink.last;
+    EXPECT_EQ(rig.vt.RegionBottom(), 24);
+    EXPECT_TRUE(rig.vt.CursorVisible());
+    rig.vt.Feed("$");
+    EXPECT_EQ(rig.vt.Cell(c.row, c.col), '$');
+    EXPECT_EQ(rig.vt.Row(0).substr(0, 6), "Done. ");
+    EXPECT_TRUE(rig.vt.errors.empty());
+
+    // The terminal belongs to the shell until a Redraw takes it back.
+    const int writes = rig.sink.writes;
+    rig.console.ShowLine("after");
+    rig.display.Restore();
+    EXPECT_EQ(rig.sink.writes, writes);
+    rig.display.Redraw();
+    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+    EXPECT_EQ(rig.vt.RegionBottom(), 23);
+  }
+}
+
+TEST(TtyDisplayWire, RedrawAfterAResizeShowsWhatFits) {
+  ConsoleRig rig;
+  rig.Drive([&] {
+    rig.console.ClearScreen();
+    for (int i = 0; i < 12; ++i) rig.console.ShowLine(std::string(70, static_cast<char>('a' + i)));
+    rig.vt.Resize(40, 10);
+    rig.display.Resize(40, 10);
+    EXPECT_EQ(rig.vt.RegionBottom(), 9);
+    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+    rig.console.ShowLine("more");  // the model's cursor is below what the terminal shows
+    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+    rig.vt.Resize(80, 25);
+    rig.display.Resize(80, 25);
+    EXPECT_EQ(rig.vt.RegionBottom(), 23);
+    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+  });
+}
+
+TEST(TtyDisplaySink, EverythingReachesAPipeThatDrainsSlowly) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);  // short writes and EAGAIN on a full pipe
+  const std::string bytes(1 << 20, 'x');
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+  });
+  FdOutputSink sink(fds[1]);
+  sink.Write(bytes);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_FALSE(sink.Gone());
+}
+
+TEST(TtyDisplaySink, AClosedPipeLosesTheTextAndAHungUpTerminalIsGone) {
+  auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  FdOutputSink toPipe(fds[1]);
+  toPipe.Write("lost");
+  EXPECT_FALSE(toPipe.Gone());  // not a terminal: the run goes on
+  close(fds[1]);
+  std::signal(SIGPIPE, oldPipe);
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal";
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  FdOutputSink toTerminal(slave);
+  toTerminal.Write("seen");
+  EXPECT_FALSE(toTerminal.Gone());
+  close(master);  // the hang-up
+  toTerminal.Write("never");
+  EXPECT_TRUE(toTerminal.Gone());
+  close(slave);
+}
+
+}  // namespace
+}  // namespace grelm

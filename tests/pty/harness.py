@@ -1,0 +1,160 @@
+"""Drives build/grelm in a real terminal: a private tmux server with one 80x25 pane.
+
+Every wait is synchronised on what the terminal shows (or on a file the wrapper writes), never on a
+fixed sleep. The wrapper records `stty -g` before and after the run and the exit status.
+"""
+import itertools
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+
+_counter = itertools.count()
+
+
+class Session:
+    job_control = False
+
+    def __init__(self, binary, width=80, height=25, cwd=None, env=None, stdin=None, stdout=None,
+                 args="", job_control=False):
+        self.binary = binary
+        self.width = width
+        self.height = height
+        self.work = tempfile.mkdtemp(prefix="grelm-pty-")
+        self.cwd = cwd or self.work
+        self.socket = "grelm-%d-%d" % (os.getpid(), next(_counter))
+        redirect = ""
+        if stdin:
+            redirect += " < " + shlex.quote(stdin)
+        if stdout:
+            redirect += " > " + shlex.quote(stdout)
+        exports = "".join("export %s=%s; " % (k, shlex.quote(v)) for k, v in (env or {}).items())
+        w = shlex.quote(self.work)
+        # The wrapper shares the program's process group, as a shell without job control would;
+        # it ignores the keyboard's signals so that only the program acts on them.
+        script = (
+            "trap '' INT QUIT TSTP; %sstty -g > %s/before; echo $$ > %s/shell; %s %s%s; echo $? > %s/status.tmp; "
+            "stty -g > %s/after; mv %s/status.tmp %s/status; exec sleep 3600"
+            % (exports, w, w, shlex.quote(binary), args, redirect, w, w, w, w))
+        if not job_control:
+            self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
+                       "-c", self.cwd, "sh", "-c", script)
+            self._tmux("set-option", "-g", "status", "off")
+            return
+        # An interactive shell with job control runs the program as a foreground job in its own
+        # process group, so Ctrl+Z stops it and `fg` resumes it, as at a user's prompt.
+        self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
+                   "-c", self.cwd, "env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i")
+        self._tmux("set-option", "-g", "status", "off")
+        # The program is the shell's own child, typed as a command of its own: a list or a
+        # subshell would go on (or report the job stopped) before the program itself stopped.
+        self.job_control = True
+        self.wait_for("$")
+        self.line("%sstty -g > %s/before; echo $$ > %s/shell" % (exports, w, w))
+        self.read_file("shell", wait=True)
+        self.line("%s %s%s" % (shlex.quote(binary), args, redirect))
+
+    def _tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args), check=check,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    # Input
+    def type(self, text):
+        """Types text literally (no key names)."""
+        if text:
+            self._tmux("send-keys", "-t", "0", "-l", text)
+
+    def keys(self, *names):
+        """Strikes named keys: Enter, Home, End, Left, C-c, 'C-\\\\', Escape, IC (Insert), DC (Delete)."""
+        self._tmux("send-keys", "-t", "0", *names)
+
+    def line(self, text):
+        self.type(text)
+        self.keys("Enter")
+
+    # Output
+    def screen(self):
+        out = self._tmux("capture-pane", "-p", "-t", "0").stdout.split("\n")
+        rows = [r.rstrip() for r in out[: self.height]]
+        rows += [""] * (self.height - len(rows))
+        return rows
+
+    def text(self):
+        return "\n".join(self.screen())
+
+    def cursor(self):
+        x, y = self._tmux("display", "-p", "-t", "0", "#{cursor_x} #{cursor_y}").stdout.split()
+        return int(y), int(x)  # row, column from 0
+
+    def cursor_flag(self):
+        return self._tmux("display", "-p", "-t", "0", "#{cursor_flag}").stdout.strip()
+
+    def pid(self):
+        """The program's process id (the wrapper shell's child)."""
+        shell = self.read_file("shell", wait=True).strip()
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE, text=True).stdout.split()
+            for pid in out:
+                try:
+                    with open("/proc/%s/comm" % pid) as f:
+                        if f.read().strip().startswith(os.path.basename(self.binary)[:15]):
+                            return int(pid)
+                except OSError:
+                    pass
+            time.sleep(0.01)
+        raise AssertionError("program not running")
+
+    def wait_for(self, what, timeout=5.0):
+        """Waits until `what` (a text, or a function of the screen rows) shows; returns the rows."""
+        deadline = time.time() + timeout
+        while True:
+            rows = self.screen()
+            ok = what(rows) if callable(what) else what in "\n".join(rows)
+            if ok:
+                return rows
+            if time.time() > deadline:
+                raise AssertionError("timed out waiting for %r; screen:\n%s" % (what, "\n".join(rows)))
+            time.sleep(0.01)
+
+    def read_file(self, name, wait=False, timeout=10.0):
+        path = os.path.join(self.work, name)
+        deadline = time.time() + timeout
+        while wait and not os.path.exists(path):
+            if time.time() > deadline:
+                raise AssertionError("timed out waiting for %s; screen:\n%s" % (name, self.text()))
+            time.sleep(0.01)
+        with open(path) as f:
+            return f.read()
+
+    def wait_exit(self, timeout=10.0):
+        """The exit status as the shell saw it (128+n after signal n)."""
+        if self.job_control and not os.path.exists(os.path.join(self.work, "status")):
+            shell = self.read_file("shell").strip()
+            deadline = time.time() + timeout
+            while subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.strip():
+                if time.time() > deadline:
+                    raise AssertionError("program still running; screen:\n%s" % self.text())
+                time.sleep(0.01)
+            w = shlex.quote(self.work)
+            self.line("echo $? > %s/status.tmp; stty -g > %s/after; mv %s/status.tmp %s/status" % (w, w, w, w))
+        return int(self.read_file("status", wait=True, timeout=timeout).strip())
+
+    def settings_restored(self):
+        return self.read_file("before", wait=True) == self.read_file("after", wait=True)
+
+    def kill_pane(self):
+        self._tmux("kill-server", check=False)
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+

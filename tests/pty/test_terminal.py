@@ -1,0 +1,189 @@
+"""The program in a real 80x25 terminal: screens, cursor, form bytes, exit status, settings."""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from harness import Session
+
+BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
+HOOKED = os.path.join(os.path.dirname(BINARY), "grelm_hooked")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
+
+
+def answers():
+    with open(ANSWERS) as f:
+        return f.read().split("\n")[:-1]
+
+
+def piped_form():
+    """The form of the answers file piped in, for comparison."""
+    with tempfile.TemporaryDirectory() as d:
+        with open(ANSWERS, "rb") as stdin:
+            r = subprocess.run([BINARY], stdin=stdin, stdout=subprocess.DEVNULL, cwd=d, timeout=10)
+        assert r.returncode == 0
+        with open(os.path.join(d, "APPLY.FRM"), "rb") as f:
+            return f.read()
+
+
+def type_answers(s, lines):
+    """Types answer lines; before each empty line (a pause) waits for the pause to show."""
+    pauses = 0
+    for line in lines:
+        if line == "":
+            pauses += 1
+            s.wait_for(lambda rows, n=pauses: any(r == "Press any key to continue..." for r in rows))
+            s.keys("Enter")
+            # The pause has taken the key once its line is gone from the screen or the screen moved on.
+            time.sleep(0)  # (synchronisation happens at the next wait_for)
+        else:
+            s.line(line)
+
+
+class Terminal(unittest.TestCase):
+    def test_typical_run(self):
+        with Session(BINARY) as s:
+            s.wait_for("Press any key to continue...")
+            s.keys("Enter")
+            s.type("\r".join(answers()[1:]) + "\r")
+            status = s.wait_exit()
+            rows = s.screen()
+            self.assertEqual(status, 0)
+            self.assertEqual(rows[0], " (2) You can electronically upload the form to Zorva Admissions at one of")
+            last = [i for i, r in enumerate(rows) if r][-1]
+            self.assertEqual(rows[last], "Vandrel, Zorva Admissions Administrator")
+            self.assertEqual(s.cursor(), (last, len("Vandrel, Zorva Admissions Administrator")))
+            self.assertTrue(s.settings_restored())
+            with open(os.path.join(s.cwd, "APPLY.FRM"), "rb") as f:
+                self.assertEqual(f.read(), piped_form())
+
+    def test_break_at_the_banner_pause(self):
+        with Session(BINARY) as s:
+            rows = s.wait_for("Press any key to continue...")
+            pause_row = rows.index("Press any key to continue...")
+            s.keys("C-\\")
+            rows = s.wait_for("Hit any key to return to system")
+            self.assertEqual(rows[pause_row + 1], "*Break*")
+            self.assertEqual(rows[pause_row + 2], "Hit any key to return to system")
+            time.sleep(0.6)  # the closing prompt's pause throws away keys struck during it
+            s.keys("x")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertTrue(s.settings_restored())
+            self.assertEqual(os.listdir(s.cwd), [n for n in os.listdir(s.cwd) if not n.endswith(".FRM")])
+
+    def test_ctrl_c_in_a_line_entry_breaks_after_the_typed_text(self):
+        with Session(BINARY) as s:
+            s.wait_for("Press any key to continue...")
+            s.keys("Enter")
+            s.wait_for("GRELM.DOC (Y/N)?")
+            s.type("yes")
+            s.keys("Home", "C-c")
+            rows = s.wait_for("Hit any key to return to system")
+            self.assertIn("Let's begin: Have you read GRELM.DOC (Y/N)? yes*Break*", rows)
+            time.sleep(0.6)
+            s.keys("x")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertTrue(s.settings_restored())
+
+    def test_ctrl_c_at_a_pause_is_an_ordinary_key(self):
+        with Session(BINARY) as s:
+            s.wait_for("Press any key to continue...")
+            s.keys("C-c")
+            s.wait_for("GRELM.DOC (Y/N)?")
+
+    def test_termination_signals_during_a_wait(self):
+        for sig, status in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(sig=sig), Session(BINARY) as s:
+                s.wait_for("Press any key to continue...")
+                s.keys("Enter")
+                s.wait_for("GRELM.DOC (Y/N)?")
+                s.type("ab")
+                s.wait_for("(Y/N)? ab")
+                pid = s.pid()
+                started = time.time()
+                os.kill(pid, sig)
+                self.assertEqual(s.wait_exit(timeout=2), status)
+                self.assertLess(time.time() - started, 1.0)
+                self.assertTrue(s.settings_restored())
+                if sig == signal.SIGTERM:
+                    self.assertIn("(Y/N)? ab*Break*", s.text())
+                self.assertNotIn("Hit any key", s.text())
+
+    def test_ctrl_z_then_fg_redraws_and_typing_goes_on(self):
+        with Session(BINARY, job_control=True) as s:
+            s.wait_for("Press any key to continue...")
+            s.keys("Enter")
+            s.wait_for("GRELM.DOC (Y/N)?")
+            s.type("y")
+            s.wait_for("(Y/N)? y")
+            pid = s.pid()
+            s.keys("C-z")
+            deadline = time.time() + 5
+            while open("/proc/%d/stat" % pid).read().split()[2] != "T":
+                self.assertLess(time.time(), deadline, "not stopped")
+                time.sleep(0.01)
+            s.wait_for("Stopped")
+            s.line("fg")
+            rows = s.wait_for(lambda rows: "Stopped" not in "\n".join(rows) and "(Y/N)? y" in "\n".join(rows))
+            self.assertIn("This program will ask you a number of questions, compile your answers,", rows)
+            s.type("\r")
+            s.wait_for("GRELM.DOC (Y/N)?")
+            self.assertIn("Does your system meet the minimum admission requirements stated in", s.text())
+            s.keys("C-\\")
+            s.wait_for("Hit any key to return to system")
+            time.sleep(0.6)
+            s.keys("x")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertTrue(s.settings_restored())
+
+    def test_the_terminal_shows_what_the_model_holds(self):
+        """Typing, editing, wrapping and scrolling: the pane equals the model after each step."""
+        with tempfile.TemporaryDirectory() as d:
+            dump = os.path.join(d, "model")
+            with Session(HOOKED, env={"GRELM_TEST_MODEL_DUMP": dump}) as s:
+                def model_rows():
+                    with open(dump, encoding="latin-1") as f:
+                        lines = f.read().split("\n")
+                    return [r.rstrip() for r in lines[1:26]], tuple(int(v) for v in lines[0].split()[:2])
+
+                def same():
+                    deadline = time.time() + 5
+                    while True:
+                        rows, cursor = model_rows()
+                        if s.screen() == rows and s.cursor() == cursor:
+                            return
+                        if time.time() > deadline:
+                            self.fail("terminal differs from the model:\n%s\n----\n%s\n%s %s"
+                                      % ("\n".join(s.screen()), "\n".join(rows), s.cursor(), cursor))
+                        time.sleep(0.01)
+
+                s.wait_for("Press any key to continue...")
+                s.keys("Enter")
+                s.wait_for("GRELM.DOC (Y/N)?")
+                same()
+                s.type("x" * 100)  # wraps onto the next row
+                same()
+                s.keys("Home")
+                s.keys("IC")
+                s.type("ab")
+                same()
+                s.keys("End", "BSpace", "BSpace", "Left", "DC")
+                same()
+                s.keys("Escape")
+                same()
+                s.type("y" * 200)
+                same()
+                # Refused entries pile up until the text area scrolls.
+                for _ in range(8):
+                    s.type("a,b\r")
+                same()
+                rows, _ = model_rows()
+                self.assertEqual(rows[24], "")  # the last row is never written
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
