@@ -67,6 +67,7 @@ int main() {
 
   ScreenModel screen(terminal.Width(), terminal.Height());
   FdOutputSink sink(1);
+  terminal.AttachOutput(&sink);
   std::unique_ptr<Display> display;
   TtyDisplay* tty = nullptr;
   if (terminal.StdoutIsConsole()) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "console/charset.h"
+#include "console/output_sink.h"
 #include "console/tty_display.h"
 
 namespace grelm {
@@ -172,7 +173,15 @@ void PosixTerminal::LeaveProgramMode() {
   inProgramMode_ = false;
 }
 
+void PosixTerminal::NoticeDeadOutput() const {
+  if (sink_ && sink_->Gone() && !gHungUp) {
+    gHungUp = 1;
+    if (gTermination == 0) gTermination = SIGHUP;
+  }
+}
+
 bool PosixTerminal::SignalPending() const {
+  NoticeDeadOutput();
   return gBreakRequest || gTermination || gStopRequest || gContinued || gResized;
 }
 
@@ -182,9 +191,15 @@ bool PosixTerminal::TakeBreakRequest() {
   return true;
 }
 
-int PosixTerminal::Termination() const { return gTermination; }
+int PosixTerminal::Termination() const {
+  NoticeDeadOutput();
+  return gTermination;
+}
 
-bool PosixTerminal::TerminalGone() const { return gHungUp != 0; }
+bool PosixTerminal::TerminalGone() const {
+  NoticeDeadOutput();
+  return gHungUp != 0;
+}
 
 PosixTerminal::ReadResult PosixTerminal::ReadInput(int timeoutMs) {
   if (inputEnded_) return ReadResult::End;

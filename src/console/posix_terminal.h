@@ -14,6 +14,7 @@ namespace grelm {
 
 class TtyDisplay;
 class Display;
+class FdOutputSink;
 class InputConverter;
 
 // The real console: standard input and output, the terminal's modes, and the signals that stand
@@ -35,6 +36,8 @@ class PosixTerminal : public KeySource, public Platform {
   // reset at the end.
   void AttachDisplay(Display* display, TtyDisplay* tty) { display_ = display; tty_ = tty; }
   void AttachInputConverter(InputConverter* converter) { converter_ = converter; }
+  // A terminal that refuses output (EIO) has hung up, as surely as one that sends SIGHUP.
+  void AttachOutput(const FdOutputSink* sink) { sink_ = sink; }
 
   // After the run has finished: the exit status to return from main, or does not return when
   // the run ended by a signal, which is raised again with its default action.
@@ -59,6 +62,7 @@ class PosixTerminal : public KeySource, public Platform {
   enum class ReadResult { Keys, Signal, Timeout, End };
   ReadResult ReadInput(int timeoutMs);
   bool SignalPending() const;
+  void NoticeDeadOutput() const;
   void EnterProgramMode();
   void LeaveProgramMode();
   void Suspend();
@@ -84,6 +88,7 @@ class PosixTerminal : public KeySource, public Platform {
   Display* display_ = nullptr;
   TtyDisplay* tty_ = nullptr;
   InputConverter* converter_ = nullptr;
+  const FdOutputSink* sink_ = nullptr;
 };
 
 }  // namespace grelm
