@@ -1,4 +1,6 @@
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -14,7 +16,6 @@
 #include "interview/interview.h"
 
 #ifdef GRELM_TEST_HOOKS
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -54,8 +55,45 @@ class ModelDump : public grelm::Display {
 }  // namespace
 #endif
 
-int main() {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: grelm\n"
+    "\n"
+    "Asks the questions of the Zorva network's membership application (new member,\n"
+    "vendor or member update) on an 80-column text screen and writes the answers to\n"
+    "APPLY.FRM or UPDATE.FRM in the current directory, with instructions for\n"
+    "submitting the form. Replies may also be piped in, one line per entry.\n"
+    "\n"
+    "Keys in an entry: Enter ends it; characters overtype (Ins toggles insert);\n"
+    "Backspace, Del, Left, Right, Home, End, Ctrl+Left, Ctrl+Right move and delete;\n"
+    "Ctrl+End erases to the end, Esc erases the entry, Tab puts blanks to the next\n"
+    "multiple of 8. An entry holds at most 255 characters.\n"
+    "\n"
+    "Ctrl+\\ (BREAK) ends the run at any moment; Ctrl+C ends it inside an entry.\n"
+    "Ctrl+Z suspends it. See grelm(1) for the form file and the exit statuses.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+// Returns true when the sole argument asked for the usage or the version, which is then printed.
+// Any other command line is ignored: the questionnaire takes none.
+bool AnswerInfoRequest(int argc, char** argv) {
+  if (argc != 2) return false;
+  const char* text = nullptr;
+  if (std::strcmp(argv[1], "--help") == 0) text = kUsage;
+  if (std::strcmp(argv[1], "--version") == 0) text = "grelm 2.5\n";
+  if (text == nullptr) return false;
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace grelm;
+  if (AnswerInfoRequest(argc, argv)) return 0;
   PosixTerminal terminal(0, 1);
   terminal.StartRun();
 

@@ -121,7 +121,7 @@ std::string Console::Entry(std::string_view prompt, bool question) {
       abandon();
       run_->FailRun(kInputPastEndOfFile);
     }
-    EditOutcome outcome;
+    EditOutcome outcome = EditOutcome::Ignored;
     try {
       outcome = ApplyKey(entry, event.key);
     } catch (const std::bad_alloc&) {

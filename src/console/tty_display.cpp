@@ -38,11 +38,23 @@ std::string Counted(int n, char final) {
   return s;
 }
 
+std::string Csi(int n, char final) {
+  std::string s = "\x1b[";
+  s += std::to_string(n);
+  s += final;
+  return s;
+}
+
 std::string CursorPosition(int row, int col) {
   if (row == 0 && col == 0) return "\x1b[H";
-  std::string s = "\x1b[" + std::to_string(row + 1);
-  if (col != 0) s += ";" + std::to_string(col + 1);
-  return s + "H";
+  std::string s = "\x1b[";
+  s += std::to_string(row + 1);
+  if (col != 0) {
+    s += ';';
+    s += std::to_string(col + 1);
+  }
+  s += 'H';
+  return s;
 }
 
 // Only an ASCII cell is known to be one byte on the wire, so only those are re-sent to move.
@@ -70,7 +82,9 @@ int TtyDisplay::RegionRows() const { return std::min(screen_.TextRows(), termHei
 void TtyDisplay::SetRegion(std::string& out) {
   const int rows = RegionRows();
   if (rows >= 2) {
-    out += "\x1b[1;" + std::to_string(rows) + "r";
+    out += "\x1b[1;";
+    out += std::to_string(rows);
+    out += 'r';
     regionBottom_ = rows - 1;
   } else {
     // A region of one row is refused by terminals; scrolling then falls back to repainting.
@@ -90,9 +104,11 @@ std::string TtyDisplay::MoveBytes(const Cursor& from, int row, int col, const Ro
   if (!from.known) return best;
   if (from.row == row) {
     if (from.col == col && !from.pendingWrap) return {};
-    consider(col == 0 ? std::string("\r") : "\x1b[" + std::to_string(col + 1) + "G");
+    consider(col == 0 ? std::string("\r") : Csi(col + 1, 'G'));
     if (col > 0 && static_cast<std::size_t>(col) + 1 < best.size() && Resendable(cells, 0, col)) {
-      consider("\r" + Cells(cells, 0, col));
+      std::string rewrite = "\r";
+      rewrite += Cells(cells, 0, col);
+      consider(std::move(rewrite));
     }
     // From a pending wrap, relative moves differ between terminals: only absolute ones are used.
     if (!from.pendingWrap) {
