@@ -18,7 +18,13 @@ class Session:
     job_control = False
 
     def __init__(self, binary, width=80, height=25, cwd=None, env=None, stdin=None, stdout=None,
-                 args="", job_control=False):
+                 args="", job_control=False, setup="", hangup_proof=False, hangup_signal=False):
+        """`setup`: shell commands run before the program. `hangup_proof`: the wrapper ignores
+        SIGHUP and exits after the program, so it outlives the pane to record the status and
+        leaves nothing behind (for hang-up tests; not with job_control). As the session leader
+        it alone is sent the hang-up's SIGHUP, so the program learns of it from the terminal;
+        with `hangup_signal` an outer shell leads the session and dies of the hang-up, and the
+        kernel then sends SIGHUP to the program as well, as when a terminal window is closed."""
         self.binary = binary
         self.width = width
         self.height = height
@@ -31,13 +37,19 @@ class Session:
         if stdout:
             redirect += " > " + shlex.quote(stdout)
         exports = "".join("export %s=%s; " % (k, shlex.quote(v)) for k, v in (env or {}).items())
+        if setup:
+            exports += setup + "; "
         w = shlex.quote(self.work)
         # The wrapper shares the program's process group, as a shell without job control would;
         # it ignores the keyboard's signals so that only the program acts on them.
         script = (
-            "trap '' INT QUIT TSTP; %sstty -g > %s/before; echo $$ > %s/shell; %s %s%s; echo $? > %s/status.tmp; "
-            "stty -g > %s/after; mv %s/status.tmp %s/status; exec sleep 3600"
-            % (exports, w, w, shlex.quote(binary), args, redirect, w, w, w, w))
+            "trap '' INT QUIT TSTP%s; %sstty -g > %s/before; echo $$ > %s/shell; %s %s%s; echo $? > %s/status.tmp; "
+            "stty -g > %s/after; mv %s/status.tmp %s/status%s"
+            % (" HUP" if hangup_proof else "", exports, w, w, shlex.quote(binary), args, redirect, w, w, w, w,
+               "" if hangup_proof else "; exec sleep 3600"))
+        if hangup_signal:
+            script = "trap '' INT QUIT TSTP; sh -c %s" % shlex.quote(script)
+        self._session = None
         if not job_control:
             self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
                        "-c", self.cwd, "sh", "-c", script)
@@ -57,8 +69,12 @@ class Session:
         self.line("%s %s%s" % (shlex.quote(binary), args, redirect))
 
     def _tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket] + list(args), check=check,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        result = subprocess.run(["tmux", "-L", self.socket] + list(args),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if check and result.returncode != 0:
+            raise AssertionError("tmux %s failed (%d): %s" % (args[0] if args[0] != "-f" else args[2],
+                                                               result.returncode, result.stderr.strip()))
+        return result
 
     # Input
     def type(self, text):
@@ -74,12 +90,25 @@ class Session:
         self.type(text)
         self.keys("Enter")
 
+    def paste(self, data):
+        """Writes bytes to the program unchanged, in one go (NUL and invalid UTF-8 included; no
+        bracketed paste, no LF to CR)."""
+        path = os.path.join(self.work, "paste.buffer")
+        with open(path, "wb") as f:
+            f.write(data)
+        self._tmux("load-buffer", "-b", "grelm", path)
+        self._tmux("paste-buffer", "-r", "-d", "-b", "grelm", "-t", "0")
+
     # Output
     def screen(self):
         out = self._tmux("capture-pane", "-p", "-t", "0").stdout.split("\n")
         rows = [r.rstrip() for r in out[: self.height]]
         rows += [""] * (self.height - len(rows))
         return rows
+
+    def screen_with_attributes(self):
+        """The pane's rows with the escape sequences of their colours and attributes."""
+        return self._tmux("capture-pane", "-e", "-p", "-t", "0").stdout
 
     def text(self):
         return "\n".join(self.screen())
@@ -90,6 +119,15 @@ class Session:
 
     def cursor_flag(self):
         return self._tmux("display", "-p", "-t", "0", "#{cursor_flag}").stdout.strip()
+
+    def pane(self, fmt):
+        """A tmux format of the pane, e.g. "#{pane_title}"."""
+        return self._tmux("display", "-p", "-t", "0", fmt).stdout.rstrip("\n")
+
+    def terminal_reset(self):
+        """True when the cursor shows and no scroll region is set (the whole screen scrolls)."""
+        return self.pane("#{cursor_flag} #{scroll_region_upper},#{scroll_region_lower}") == \
+            "1 0,%d" % (self.height - 1)
 
     def pid(self):
         """The program's process id (the wrapper shell's child)."""
@@ -106,6 +144,53 @@ class Session:
                     pass
             time.sleep(0.01)
         raise AssertionError("program not running")
+
+    def shell_pid(self):
+        return int(self.read_file("shell", wait=True).strip())
+
+    def session(self):
+        """The session id of the pane's processes; call it once while the wrapper still runs."""
+        if self._session is None:
+            with open("/proc/%d/stat" % self.shell_pid()) as f:
+                self._session = int(f.read().rsplit(")", 1)[1].split()[3])
+        return self._session
+
+    def session_processes(self):
+        """Live processes of the pane's session other than the wrapper shell (or the job-control shell)."""
+        shell = self.shell_pid()
+        session = self.session()
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == shell:
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except (OSError, IndexError):
+                continue
+            if fields[0] != "Z" and int(fields[3]) == session:
+                found.append(int(entry))
+        return found
+
+    @staticmethod
+    def process_state(pid):
+        """The state letter of /proc/PID/stat ("R", "S", "T", ...), or None once it is gone."""
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return None
+        return None if state == "Z" else state
+
+    def wait_state(self, pid, wanted, timeout=5.0):
+        """Waits until the process is in state `wanted` ("T" stopped, None gone); returns the seconds taken."""
+        started = time.time()
+        while self.process_state(pid) != wanted:
+            if time.time() - started > timeout:
+                screen = self._tmux("capture-pane", "-p", "-t", "0", check=False).stdout  # the pane may be gone
+                raise AssertionError("process %d not %s; screen:\n%s" % (pid, wanted or "gone", screen))
+            time.sleep(0.005)
+        return time.time() - started
 
     def wait_for(self, what, timeout=5.0):
         """Waits until `what` (a text, or a function of the screen rows) shows; returns the rows."""
@@ -148,6 +233,10 @@ class Session:
     def kill_pane(self):
         self._tmux("kill-server", check=False)
 
+    def hang_up(self):
+        """Closes the pane as a closed terminal window would: the program's terminal hangs up."""
+        self._tmux("kill-pane", "-t", "0", check=False)
+
     def close(self):
         self._tmux("kill-server", check=False)
         shutil.rmtree(self.work, ignore_errors=True)
@@ -158,3 +247,10 @@ class Session:
     def __exit__(self, *exc):
         self.close()
 
+
+
+def sanitized(binary):
+    """True when the program was built with a sanitizer (bigger, slower, and no place for valgrind)."""
+    with open(binary, "rb") as f:
+        data = f.read()
+    return any(mark in data for mark in (b"__asan_init", b"__tsan_init", b"__msan_init"))
