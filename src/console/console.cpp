@@ -27,16 +27,23 @@ void RenderEntry(ScreenModel& screen, EntryPlace& place, const EntryState& entry
   const int lastRow = screen.TextRows() - 1;
   std::size_t furthest = entry.cursor;
   if (!entry.text.empty()) furthest = std::max(furthest, entry.text.size() - 1);
-  while (place.RowOf(furthest) > lastRow) {
-    screen.ScrollUp();
-    --place.row;
-  }
   const std::size_t cells = std::max(shown, entry.text.size());
-  for (std::size_t i = 0; i < cells; ++i) {
-    int row = place.RowOf(i);
-    if (row < 0 || row > lastRow) continue;
-    screen.SetCell(row, place.ColOf(i), i < entry.text.size() ? static_cast<std::uint8_t>(entry.text[i]) : ' ');
+  auto put = [&] {
+    for (std::size_t i = 0; i < cells; ++i) {
+      int row = place.RowOf(i);
+      if (row < 0 || row > lastRow) continue;
+      screen.SetCell(row, place.ColOf(i), i < entry.text.size() ? static_cast<std::uint8_t>(entry.text[i]) : ' ');
+    }
+  };
+  if (place.RowOf(furthest) > lastRow) {
+    // What still fits goes up before the scroll carries it, so the terminal scrolls after it.
+    put();
+    do {
+      screen.ScrollUp();
+      --place.row;
+    } while (place.RowOf(furthest) > lastRow);
   }
+  put();
   shown = entry.text.size();
   screen.MoveCursor(place.RowOf(entry.cursor), place.ColOf(entry.cursor));
 }
@@ -121,36 +128,51 @@ std::string Console::Entry(std::string_view prompt, bool question) {
       abandon();
       run_->FailRun(kInputPastEndOfFile);
     }
-    EditOutcome outcome = EditOutcome::Ignored;
-    try {
-      outcome = ApplyKey(entry, event.key);
-    } catch (const std::bad_alloc&) {
-      abandon();
-      run_->FailRun(kOutOfStringSpace);
-    }
-    switch (outcome) {
-      case EditOutcome::Ignored:
-        continue;
-      case EditOutcome::Refused:
-        display_.Bell();
-        screen_.Bell();
-        break;
-      case EditOutcome::Changed:
-        break;
-      case EditOutcome::Break:
+    // Every key already read is applied before the entry is shown again, and a run of refused
+    // keys rings once: a paste costs one write per read, not one per character.
+    bool bell = false;
+    bool changed = false;
+    for (;;) {
+      EditOutcome outcome = EditOutcome::Ignored;
+      try {
+        outcome = ApplyKey(entry, event.key);
+      } catch (const std::bad_alloc&) {
         abandon();
-        run_->BreakRun();
-        break;
-      case EditOutcome::Done: {
-        screen_.SetCursorVisible(false);
-        display_.EntryEnds(entry.text);
-        // The line ends below the row the cursor stood on, wherever in the entry that was.
-        screen_.MoveCursor(screen_.CursorRow(), 0);
-        screen_.EndLine();
-        display_.Sync();
-        return std::move(entry.text);
+        run_->FailRun(kOutOfStringSpace);
       }
+      switch (outcome) {
+        case EditOutcome::Ignored:
+          break;
+        case EditOutcome::Refused:
+          bell = true;
+          screen_.Bell();
+          changed = true;
+          break;
+        case EditOutcome::Changed:
+          changed = true;
+          break;
+        case EditOutcome::Break:
+          if (bell) display_.Bell();
+          abandon();
+          run_->BreakRun();
+          break;
+        case EditOutcome::Done: {
+          if (bell) display_.Bell();
+          RenderEntry(screen_, place, entry, shown);
+          screen_.SetCursorVisible(false);
+          display_.EntryEnds(entry.text);
+          // The line ends below the row the cursor stood on, wherever in the entry that was.
+          screen_.MoveCursor(screen_.CursorRow(), 0);
+          screen_.EndLine();
+          display_.Sync();
+          return std::move(entry.text);
+        }
+      }
+      if (!keys_.KeyReady()) break;
+      event = keys_.Next();
     }
+    if (!changed) continue;
+    if (bell) display_.Bell();
     RenderEntry(screen_, place, entry, shown);
     display_.Sync();
   }

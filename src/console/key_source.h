@@ -19,6 +19,8 @@ class KeySource {
   virtual ~KeySource() = default;
   // Blocks until a keystroke, the end of input, or a signal.
   virtual KeyEvent Next() = 0;
+  // True when Next would return a keystroke at once, without waiting.
+  virtual bool KeyReady() const { return false; }
   // Throws away every keystroke typed ahead.
   virtual void DiscardTypeAhead() = 0;
 };

@@ -45,6 +45,7 @@ class PosixTerminal : public KeySource, public Platform {
 
   // KeySource
   KeyEvent Next() override;
+  bool KeyReady() const override { return !keys_.empty(); }
   void DiscardTypeAhead() override;
 
   // Platform
