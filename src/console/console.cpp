@@ -86,6 +86,7 @@ void Console::ClearScreen(Where where) {
 
 void Console::WaitForKey(Where where) {
   run_->Step(where);
+  display_.Sync();  // whatever the last step left unshown is shown before the wait
   for (;;) {
     KeyEvent event = keys_.Next();
     if (event.status == KeyEvent::Status::Key) return;
@@ -164,7 +165,8 @@ std::string Console::Entry(std::string_view prompt, bool question) {
           // The line ends below the row the cursor stood on, wherever in the entry that was.
           screen_.MoveCursor(screen_.CursorRow(), 0);
           screen_.EndLine();
-          display_.Sync();
+          // No Sync here: the next step writes at once, and in the same write the cursor's hiding
+          // and showing again for the next prompt cancel out.
           return std::move(entry.text);
         }
       }

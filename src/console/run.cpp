@@ -119,6 +119,8 @@ void Run::Finish() {
       signal_ = platform_.Termination();
     }
   }
+  // Whatever the last step left unshown goes out before the terminal is handed back.
+  if (!platform_.TerminalGone()) console_.Sync();
   platform_.Restore();
   RunExit exit;
   exit.status = reason_ == EndReason::Error ? errorCode_ : 0;

@@ -28,6 +28,7 @@ struct PlainRig {
     script.Add(keys);
     try {
       body(console);
+      console.Sync();  // as the next step would
     } catch (const RunExit&) {
     }
     return sink.text;
@@ -130,6 +131,7 @@ TEST(PlainDisplay, OneWritePerSyncAndNoneWhileTyping) {
         c.ShowText("Name: ");
         EXPECT_EQ(rig.sink.writes, 1);
         c.EnterLine("");
+        EXPECT_EQ(rig.sink.writes, 1);  // the entry's end goes out with the next step
       },
       Typed("abc\n"));
   EXPECT_EQ(rig.sink.writes, 2);

@@ -248,6 +248,7 @@ TEST(TtyDisplayMirror, RandomEntriesThroughTheConsoleLeaveTheTerminalEqualToTheM
       }
     });
     EXPECT_GT(checks, 1000);
+    rig.console.Sync();  // as the next step would
     EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
   }
 }
@@ -289,6 +290,7 @@ TEST(TtyDisplayCost, EditingAnEntrySendsLittle) {
     if (c.exactly) {
       EXPECT_EQ(sent, c.exactly);
     }
+    rig.console.Sync();  // as the next step would
     EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
   }
 }
