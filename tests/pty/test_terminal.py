@@ -123,7 +123,10 @@ class Terminal(unittest.TestCase):
             pid = s.pid()
             s.keys("C-z")
             deadline = time.time() + 5
-            while open("/proc/%d/stat" % pid).read().split()[2] != "T":
+            def state():
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().split()[2]
+            while state() != "T":
                 self.assertLess(time.time(), deadline, "not stopped")
                 time.sleep(0.01)
             s.wait_for("Stopped")
@@ -183,6 +186,25 @@ class Terminal(unittest.TestCase):
                 same()
                 rows, _ = model_rows()
                 self.assertEqual(rows[24], "")  # the last row is never written
+
+    def test_a_resize_repaints_the_model_clipped_and_never_rewraps(self):
+        with tempfile.TemporaryDirectory() as d:
+            dump = os.path.join(d, "model")
+            with Session(HOOKED, env={"GRELM_TEST_MODEL_DUMP": dump}) as s:
+                s.wait_for("Press any key to continue...")
+                s.keys("Enter")
+                s.wait_for("GRELM.DOC (Y/N)?")
+                s.type("y" * 90)
+                s.wait_for("y" * 10)
+                with open(dump, encoding="latin-1") as f:
+                    model = [r.rstrip() for r in f.read().split("\n")[1:26]]
+                for width, height in ((60, 20), (80, 25)):
+                    s._tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
+                    want = [r[:width].rstrip() for r in model[:height]]
+                    s.wait_for(lambda rows, want=want: rows[:height] == want)
+                s.type("z")
+                rows = s.wait_for("y" * 30 + "z")
+                self.assertEqual(rows[:14], [r for r in model[:14]])
 
 
 if __name__ == "__main__":
