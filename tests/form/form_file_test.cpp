@@ -12,29 +12,12 @@
 #include <iterator>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 namespace grelm {
 namespace {
 
-// A fresh directory to work in for the length of one test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/tmp/grelm-formfile-XXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error(std::strerror(errno));
-    path_ = name;
-    home_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (chdir(name) != 0) throw std::runtime_error(std::strerror(errno));
-  }
-  ~ScratchDir() {
-    if (fchdir(home_) != 0) std::perror("fchdir");
-    close(home_);
-    std::filesystem::remove_all(path_);
-  }
-
- private:
-  std::string path_;
-  int home_ = -1;
-};
+using testing::ScratchDir;
 
 std::string Contents(const char* path) {
   std::ifstream in(path, std::ios::binary);

@@ -24,33 +24,14 @@
 #include "interview/application_record.h"
 #include "interview/run_form_host.h"
 #include "support/headless.h"
+#include "support/scratch_dir.h"
 
 namespace grelm {
 namespace {
 
 using testing::Headless;
 
-// A fresh directory to work in for the length of one test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/tmp/grelm-form-XXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error(std::strerror(errno));
-    path_ = name;
-    home_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (chdir(name) != 0) throw std::runtime_error(std::strerror(errno));
-  }
-  ~ScratchDir() {
-    if (fchdir(home_) != 0) std::perror("fchdir");
-    close(home_);
-    std::filesystem::remove_all(path_);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  int home_ = -1;
-};
+using testing::ScratchDir;
 
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

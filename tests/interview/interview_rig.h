@@ -15,6 +15,7 @@
 #include "interview/application_record.h"
 #include "interview/interview.h"
 #include "support/headless.h"
+#include "support/scratch_dir.h"
 
 namespace grelm::testing {
 
@@ -68,36 +69,7 @@ struct InterviewRig {
   bool returned = false;
 };
 
-// A fresh directory as the current one, for runs that write their form there.
-class ScratchDir {
- public:
-  ScratchDir() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "grelm-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDir() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  // The names of the files the run left here.
-  std::string Files() const {
-    std::string names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      names += (names.empty() ? "" : " ") + entry.path().filename().string();
-    }
-    return names;
-  }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
+using grelm::testing::ScratchDir;
 
 // How often `what` stands in `text`, such as the first line of a screen in a transcript.
 inline int Count(const std::string& text, std::string_view what) {
