@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 
 #include "console/charset.h"
 #include "console/output_sink.h"
@@ -34,6 +35,12 @@ int gEmergencyIn = -1;
 int gEmergencyOut = -1;
 volatile sig_atomic_t gEmergencyScreen = 0;  // the display has written escape sequences
 
+// The terminal is gone: the run ends as after SIGHUP, whatever told us.
+void MarkHungUp() {
+  gHungUp = 1;
+  if (gTermination == 0) gTermination = SIGHUP;
+}
+
 void Wake() {
   if (gWakeWrite >= 0) {
     char byte = 0;
@@ -49,8 +56,7 @@ void OnSignal(int signal) {
       gBreakRequest = 1;
       break;
     case SIGHUP:
-      gHungUp = 1;
-      if (gTermination == 0) gTermination = signal;
+      MarkHungUp();
       break;
     case SIGTERM:
       if (gTermination == 0) gTermination = signal;
@@ -75,8 +81,9 @@ void OnSignal(int signal) {
 // default action run so the parent sees the real cause.
 void OnFatalSignal(int signal) {
   if (gEmergencyScreen) {
-    static constexpr char kReset[] = "\x1b[r\x1b[?25h\x1b[0m\r\n";
-    [[maybe_unused]] ssize_t n = write(gEmergencyOut, kReset, sizeof kReset - 1);
+    constexpr std::string_view kReset = TtyDisplay::EmergencyRestoreBytes();
+    [[maybe_unused]] ssize_t n = write(gEmergencyOut, kReset.data(), kReset.size());
+    n = write(gEmergencyOut, "\r\n", 2);
   }
   if (gEmergencyArmed) tcsetattr(gEmergencyIn, TCSANOW, &gEmergencyTermios);
   std::signal(signal, SIG_DFL);
@@ -133,8 +140,7 @@ void PosixTerminal::StartRun() {
   }
 
   winsize size{};
-  int sizeFd = stdoutTty_ ? out_ : in_;
-  if (ioctl(sizeFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 1) {
+  if (ReadSize(size) && size.ws_row > 1) {
     width_ = size.ws_col;
     height_ = size.ws_row;
   }
@@ -173,11 +179,13 @@ void PosixTerminal::LeaveProgramMode() {
   inProgramMode_ = false;
 }
 
+bool PosixTerminal::ReadSize(winsize& size) const {
+  const int sizeFd = stdoutTty_ ? out_ : in_;
+  return ioctl(sizeFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+}
+
 void PosixTerminal::NoticeDeadOutput() const {
-  if (sink_ && sink_->Gone() && !gHungUp) {
-    gHungUp = 1;
-    if (gTermination == 0) gTermination = SIGHUP;
-  }
+  if (sink_ && sink_->Gone() && !gHungUp) MarkHungUp();
 }
 
 bool PosixTerminal::SignalPending() const {
@@ -216,8 +224,7 @@ PosixTerminal::ReadResult PosixTerminal::ReadInput(int timeoutMs) {
   if (n <= 0) {
     if (stdinTty_) {
       // A terminal that reads 0 or fails has hung up: the hang-up path, never a busy loop.
-      gHungUp = 1;
-      if (gTermination == 0) gTermination = SIGHUP;
+      MarkHungUp();
       return ReadResult::Signal;
     }
     inputEnded_ = true;
@@ -256,28 +263,28 @@ KeyEvent PosixTerminal::Next() {
       case ReadResult::Signal:
         break;
       case ReadResult::Timeout:
-        scratch_.clear();
-        decoder_.Flush(scratch_);
-        keys_.insert(keys_.end(), scratch_.begin(), scratch_.end());
+        FlushDecoder();
         break;
       case ReadResult::End:
-        scratch_.clear();
-        decoder_.Flush(scratch_);
-        keys_.insert(keys_.end(), scratch_.begin(), scratch_.end());
+        FlushDecoder();
         if (keys_.empty()) return {KeyEvent::Status::EndOfInput, {}};
         break;
     }
   }
 }
 
+void PosixTerminal::FlushDecoder() {
+  scratch_.clear();
+  decoder_.Flush(scratch_);
+  keys_.insert(keys_.end(), scratch_.begin(), scratch_.end());
+}
+
 void PosixTerminal::DiscardTypeAhead() {
   // Only a terminal has type-ahead; the rest of a piped answers file is not thrown away.
   if (!stdinTty_ || gHungUp) return;
   tcflush(in_, TCIFLUSH);
+  FlushDecoder();
   keys_.clear();
-  scratch_.clear();
-  decoder_.Flush(scratch_);
-  scratch_.clear();
 }
 
 void PosixTerminal::Service() {
@@ -311,10 +318,7 @@ void PosixTerminal::Suspend() {
 void PosixTerminal::Resized() {
   gResized = 0;
   winsize size{};
-  int sizeFd = stdoutTty_ ? out_ : in_;
-  if (tty_ && ioctl(sizeFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    tty_->Resize(size.ws_col, size.ws_row);
-  }
+  if (tty_ && ReadSize(size)) tty_->Resize(size.ws_col, size.ws_row);
 }
 
 void PosixTerminal::ClosingPause() {

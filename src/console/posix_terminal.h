@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <chrono>
@@ -63,6 +64,10 @@ class PosixTerminal : public KeySource, public Platform {
   enum class ReadResult { Keys, Signal, Timeout, End };
   ReadResult ReadInput(int timeoutMs);
   bool SignalPending() const;
+  // The terminal's size, when it tells one that is not 0.
+  bool ReadSize(winsize& size) const;
+  // A sequence cut off by the Esc wait or the end of input: its bytes become keys.
+  void FlushDecoder();
   void NoticeDeadOutput() const;
   void EnterProgramMode();
   void LeaveProgramMode();

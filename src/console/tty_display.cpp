@@ -29,6 +29,7 @@ namespace grelm {
 namespace {
 
 constexpr std::uint8_t kBlank = ' ';
+constexpr char kLightGreyOnBlack[] = "\x1b[0;37;40m";
 
 // A control sequence with one count that defaults to 1.
 std::string Counted(int n, char final) {
@@ -261,7 +262,7 @@ void TtyDisplay::BlankFront() {
 void TtyDisplay::SyncCells() {
   if (pendingClear_) {
     if (!colorsSet_) {
-      out_ += "\x1b[0;37;40m";
+      out_ += kLightGreyOnBlack;
       SetRegion(out_);
       colorsSet_ = true;
     }
@@ -337,7 +338,8 @@ void TtyDisplay::Bell() {
 void TtyDisplay::Redraw() {
   if (!cleared_) return;
   released_ = false;
-  out_ = "\x1b[0;37;40m\x1b[2J";
+  out_ = kLightGreyOnBlack;
+  out_ += "\x1b[2J";
   SetRegion(out_);
   colorsSet_ = true;
   pendingClear_ = false;

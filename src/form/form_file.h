@@ -26,11 +26,9 @@ class FormFile {
   int Open(const std::string& name);
   // `text` and CR LF, written whole before this returns.
   int WriteLine(std::string_view text);
-  // Writes out what is buffered, makes it durable and closes.
+  // Writes out what is buffered, makes it durable and closes; 0 at once when closed already, so
+  // an end of the run may call it whatever state the file is in.
   int Close();
-  // For an end of the run that comes while the file is open: the same as Close, and 0 at once
-  // when the file is closed already.
-  int CloseForEnd() { return Close(); }
 
   bool IsOpen() const { return fd_ >= 0; }
 

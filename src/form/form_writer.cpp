@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t kDescriptionLength = 55;
 
-bool IsYes(const std::string& reply) { return reply == "Y"; }
-
 // One form on its way to disk. Each step takes its caller's place, so that a failure's report
 // points at the line of the form that failed.
 class FormWriting {

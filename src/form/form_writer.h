@@ -17,7 +17,7 @@ class FormHost {
   // A failure of the form file: ends the run with this RunError code. The file is closed already.
   [[noreturn]] virtual void FormFailed(int code) = 0;
   // The form file is open: until FormFileClosed, every end of the run closes it (FormFile's
-  // CloseForEnd writes out what is buffered, closes, and returns 0 or a RunError code).
+  // Close writes out what is buffered, closes, and returns 0 or a RunError code).
   virtual void FormFileOpened(FormFile& file) = 0;
   virtual void FormFileClosed(FormFile& file) = 0;
   // The system calls the form file goes through.

@@ -54,4 +54,9 @@ struct ApplicationRecord {
   std::string hubName;
 };
 
+// Replies are upper-cased as they are taken, so these are the only spellings of yes and no.
+inline bool IsYes(const std::string& reply) { return reply == "Y"; }
+inline bool IsNo(const std::string& reply) { return reply == "N"; }
+inline bool IsYesOrNo(const std::string& reply) { return IsYes(reply) || IsNo(reply); }
+
 }  // namespace grelm

@@ -40,8 +40,6 @@ const MenuChoice& Chosen(float choice, const MenuChoice (&menu)[N]) {
   return menu[static_cast<std::size_t>(choice) - 1];
 }
 
-bool IsYesOrNo(const std::string& reply) { return reply == "Y" || reply == "N"; }
-
 void ExitUnsupportedSoftware(Console& console) {
   console.ClearScreen();
   console.ShowLine("Zorva currently supports only PCBoard, Wildcat! and RemoteAccess.  Since");
@@ -82,7 +80,7 @@ bool BbsIdentity(Console& console, Run& run, ApplicationRecord& record) {
         }
         // A trademarked name is entered whole, "The" included, so the prefix is not asked.
         run.Step(Where{});
-        if (record.trademarkReply != "Y") {
+        if (!IsYes(record.trademarkReply)) {
           record.thePrefixReply = console.AskReply("Does your BBS name begin with the prefix 'The' (Y/N)");
           run.Step(Where{});
           if (!IsYesOrNo(record.thePrefixReply)) {
@@ -101,7 +99,7 @@ bool BbsIdentity(Console& console, Run& run, ApplicationRecord& record) {
         record.bbsCity = console.EnterLine("BBS City: ");
         record.bbsState = console.EnterLine("BBS State: ");
         run.Step(Where{});
-        if (record.northAmericaReply == "Y") {
+        if (IsYes(record.northAmericaReply)) {
           console.ShowLine("Please input your phone number using the following format:");
           console.ShowLine("               (xxx) xxx-xxxx");
         }

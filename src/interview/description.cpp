@@ -15,7 +15,7 @@ void DescriptionAndHub(Console& console, Run& run, ApplicationRecord& record) {
   record.description = console.EnterLine("Description: ");
   console.ShowBlankLine();
   run.Step(Where{});
-  if (record.memberReply == "Y") {
+  if (IsYes(record.memberReply)) {
     record.hubName = console.EnterLine("Enter the name of the Zorva hub you currently connect to: ");
   }
   console.ShowText(record.formFileName);

@@ -74,7 +74,7 @@ constexpr ReviewLine kBbsReview[] = {
 void ShowBbsReview(Console& console, const ApplicationRecord& record) {
   console.ClearScreen();
   console.ShowText("           BBS Name: ");
-  if (record.thePrefixReply == "Y") console.ShowText("The ");
+  if (IsYes(record.thePrefixReply)) console.ShowText("The ");
   console.ShowLine(record.bbsName);
   for (const ReviewLine& line : kBbsReview) {
     if (line.value == nullptr) {
@@ -83,7 +83,7 @@ void ShowBbsReview(Console& console, const ApplicationRecord& record) {
     }
     console.ShowText(line.label);
     const std::string& value = record.*line.value;
-    console.ShowLine(!line.flag ? value : value == "Y" ? "Y" : "N");
+    console.ShowLine(!line.flag ? value : IsYes(value) ? "Y" : "N");
   }
 }
 
@@ -93,8 +93,8 @@ BbsReviewAnswer BbsReview(Console& console, Run& run, ApplicationRecord& record)
     ShowBbsReview(console, record);
     record.bbsConfirmReply = console.AskReply("Is the above information correct (Y/N)");
     run.Step(Where{});
-    if (record.bbsConfirmReply == "N") return BbsReviewAnswer::BackToBbsSection;
-    if (record.bbsConfirmReply == "Y") break;
+    if (IsNo(record.bbsConfirmReply)) return BbsReviewAnswer::BackToBbsSection;
+    if (IsYes(record.bbsConfirmReply)) break;
   }
   console.ShowBlankLine();
   console.PressAnyKey();
@@ -109,13 +109,13 @@ BbsReviewAnswer ModemCapabilities(Console& console, Run& run, ApplicationRecord&
   run.Step(Where{});
   record.supports9600 = "N";
   for (const Question& family : kModemFamilies) {
-    if (record.*family.reply == "Y") record.supports9600 = "Y";
+    if (IsYes(record.*family.reply)) record.supports9600 = "Y";
   }
   console.ShowBlankLine();
   Ask(console, record, kSpeeds);
   // Without 9600 baud there is no V.32 to ask about; earlier answers stay as they were.
   run.Step(Where{});
-  if (record.supports9600 == "Y") Ask(console, record, kV32);
+  if (IsYes(record.supports9600)) Ask(console, record, kV32);
   Ask(console, record, kErrorControl);
   console.ShowBlankLine();
   console.PressAnyKey();

@@ -95,8 +95,6 @@ void ExitNothingToDo(Console& console) {
   console.ShowBlankLine();
 }
 
-bool IsYesOrNo(const std::string& reply) { return reply == "Y" || reply == "N"; }
-
 }  // namespace
 
 bool OpeningScreens(Console& console, Run& run, ApplicationRecord& record) {
@@ -116,7 +114,7 @@ bool OpeningScreens(Console& console, Run& run, ApplicationRecord& record) {
           at = RestartPoint::IntroScreen;
           continue;
         }
-        if (record.docReadReply == "N") {
+        if (IsNo(record.docReadReply)) {
           ExitDocumentationNotRead(console);
           return false;
         }
@@ -129,7 +127,7 @@ bool OpeningScreens(Console& console, Run& run, ApplicationRecord& record) {
           at = RestartPoint::IntroScreen;
           continue;
         }
-        if (record.requirementsReply == "N") {
+        if (IsNo(record.requirementsReply)) {
           ExitRequirementsNotMet(console);
           return false;
         }
@@ -143,10 +141,10 @@ bool OpeningScreens(Console& console, Run& run, ApplicationRecord& record) {
         }
 
         run.Step(Where{});
-        record.formFileName = record.memberReply == "Y" ? "UPDATE.FRM" : "APPLY.FRM";
+        record.formFileName = IsYes(record.memberReply) ? "UPDATE.FRM" : "APPLY.FRM";
 
         run.Step(Where{});
-        if (record.memberReply == "Y") {
+        if (IsYes(record.memberReply)) {
           ShowUpdateNotice(console);
           console.PressAnyKey();
           return true;
@@ -154,7 +152,7 @@ bool OpeningScreens(Console& console, Run& run, ApplicationRecord& record) {
 
         record.applyingReply = console.AskReply("Are you a sysop applying for membership in Zorva (Y/N)");
         run.Step(Where{});
-        if (record.applyingReply == "N") {
+        if (IsNo(record.applyingReply)) {
           ExitNothingToDo(console);
           return false;
         }
@@ -169,7 +167,7 @@ bool OpeningScreens(Console& console, Run& run, ApplicationRecord& record) {
           continue;
         }
         run.Step(Where{});
-        if (record.vendorReply == "Y") {
+        if (IsYes(record.vendorReply)) {
           record.vendorProduct = console.EnterLine("What software and/or hardware product do you market: ");
         }
         ShowWelcome(console);

@@ -20,7 +20,7 @@ bool AskPersonalData(Console& console, Run& run, ApplicationRecord& record) {
   console.ShowBlankLine();
   record.northAmericaReply = console.AskReply("Is your system located in the USA or Canada (Y/N)");
   run.Step(Where{});
-  if (record.northAmericaReply != "Y" && record.northAmericaReply != "N") return false;
+  if (!IsYesOrNo(record.northAmericaReply)) return false;
 
   console.ShowBlankLine();
   console.ShowLine("Enter the name of the person to whom the BBS software is licensed.");
@@ -41,7 +41,7 @@ bool AskPersonalData(Console& console, Run& run, ApplicationRecord& record) {
   record.postalCode = console.EnterLine("Zip/Postal Code: ");
 
   run.Step(Where{});
-  if (record.northAmericaReply == "Y") {
+  if (IsYes(record.northAmericaReply)) {
     console.ShowLine("Please input your phone numbers using the following format:");
     console.ShowLine("                         (xxx) xxx-xxxx");
   }
@@ -107,11 +107,11 @@ void PersonalData(Console& console, Run& run, ApplicationRecord& record) {
         ShowPersonalReview(console, record);
         record.personalConfirmReply = console.AskReply("Is the above information correct (Y/N)");
         run.Step(Where{});
-        if (record.personalConfirmReply == "N") {
+        if (IsNo(record.personalConfirmReply)) {
           at = RestartPoint::PersonalSection;
           continue;
         }
-        if (record.personalConfirmReply != "Y") {
+        if (!IsYes(record.personalConfirmReply)) {
           at = RestartPoint::PersonalReview;
           continue;
         }

@@ -13,7 +13,7 @@ void RunFormHost::FormFailed(int code) {
 }
 
 void RunFormHost::FormFileOpened(FormFile& file) {
-  openHandle_ = run_.AddOpenFile([&file] { return file.CloseForEnd(); });
+  openHandle_ = run_.AddOpenFile([&file] { return file.Close(); });
 }
 
 void RunFormHost::FormFileClosed(FormFile&) {

@@ -8,23 +8,17 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 namespace grelm {
 namespace {
 
+using testing::ReadBytes;
 using testing::ScratchDir;
-
-std::string Contents(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Plant(const char* path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using testing::WriteBytes;
 
 const char* const kName = "APPLY.FRM";
 const std::string kOld = "an earlier form, longer than the new one\r\n";
@@ -39,12 +33,12 @@ int WriteTwoLines(FormFile& file) {
 
 TEST(FormFile, WritesLinesWithCrLfAndReplacesAnEarlierFile) {
   ScratchDir dir;
-  Plant(kName, kOld);
+  WriteBytes(kName, kOld);
   FormFile file;
   EXPECT_EQ(WriteTwoLines(file), 0);
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(Contents(kName), "first\r\nsecond\r\n");
-  EXPECT_EQ(file.CloseForEnd(), 0);  // closed already: nothing more to do
+  EXPECT_EQ(ReadBytes(kName), "first\r\nsecond\r\n");
+  EXPECT_EQ(file.Close(), 0);  // closed already: nothing more to do
 }
 
 TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
@@ -102,7 +96,7 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(c.call) << ", " << strerrorname_np(c.error));
     ScratchDir dir;
-    Plant(kName, kOld);
+    WriteBytes(kName, kOld);
     FileLayer real;
     FaultyFileLayer files(real);
     files.Fail(c.call, c.error, c.from);
@@ -116,7 +110,7 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
     const std::string expected = c.left == Left::Untouched ? kOld
                                  : c.left == Left::FirstLine ? "first\r\n"
                                                              : "first\r\nsecond\r\n";
-    EXPECT_EQ(Contents(kName), expected);
+    EXPECT_EQ(ReadBytes(kName), expected);
     const bool opened = c.call != FileCall::Open;
     EXPECT_EQ(closes, opened ? 1 : 0);  // closed once, by the failing operation itself
   }
@@ -145,14 +139,14 @@ TEST(FormFile, SurvivesInterruptionsShortWritesAndFileSystemsWithoutLocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    Plant(kName, kOld);
+    WriteBytes(kName, kOld);
     FileLayer real;
     FaultyFileLayer files(real);
     if (c.error != 0) files.Fail(c.call, c.error, 1, c.times);
     files.writeLimit = c.writeLimit;
     FormFile file(files);
     EXPECT_EQ(WriteTwoLines(file), 0);
-    EXPECT_EQ(Contents(kName), "first\r\nsecond\r\n");
+    EXPECT_EQ(ReadBytes(kName), "first\r\nsecond\r\n");
   }
 }
 
@@ -168,7 +162,7 @@ TEST(FormFile, AWriteThatStoresNothingMeansTheDiskIsFull) {
   EXPECT_FALSE(file.IsOpen());
 }
 
-TEST(FormFile, CloseForEndWritesOutSyncsAndClosesOnce) {
+TEST(FormFile, CloseWritesOutSyncsAndClosesOnce) {
   ScratchDir dir;
   FileLayer real;
   FaultyFileLayer files(real);
@@ -181,11 +175,11 @@ TEST(FormFile, CloseForEndWritesOutSyncsAndClosesOnce) {
   FormFile file(files);
   ASSERT_EQ(file.Open(kName), 0);
   ASSERT_EQ(file.WriteLine("first"), 0);
-  EXPECT_EQ(file.CloseForEnd(), 0);
-  EXPECT_EQ(file.CloseForEnd(), 0);
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(file.Close(), 0);
   EXPECT_EQ(fsyncs, 1);
   EXPECT_EQ(closes, 1);
-  EXPECT_EQ(Contents(kName), "first\r\n");
+  EXPECT_EQ(ReadBytes(kName), "first\r\n");
 }
 
 TEST(FormFile, ANewFileIsOursEvenWhenTheUmaskTakesEveryWriteBit) {
@@ -195,18 +189,18 @@ TEST(FormFile, ANewFileIsOursEvenWhenTheUmaskTakesEveryWriteBit) {
   const int code = WriteTwoLines(file);
   umask(saved);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(Contents(kName), "first\r\nsecond\r\n");
+  EXPECT_EQ(ReadBytes(kName), "first\r\nsecond\r\n");
 }
 
 TEST(FormFile, FollowsSymbolicLinksAlsoToAMissingFile) {
   for (bool targetExists : {true, false}) {
     SCOPED_TRACE(targetExists ? "existing target" : "missing target");
     ScratchDir dir;
-    if (targetExists) Plant("target", kOld);
+    if (targetExists) WriteBytes("target", kOld);
     ASSERT_EQ(symlink("target", kName), 0);
     FormFile file;
     EXPECT_EQ(WriteTwoLines(file), 0);
-    EXPECT_EQ(Contents("target"), "first\r\nsecond\r\n");
+    EXPECT_EQ(ReadBytes("target"), "first\r\nsecond\r\n");
   }
 }
 

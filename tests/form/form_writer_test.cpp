@@ -13,9 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "form/file_layer.h"
 #include "interview/application_record.h"
 #include "interview/run_form_host.h"
+#include "support/files.h"
 #include "support/headless.h"
 #include "support/scratch_dir.h"
 
@@ -31,25 +30,10 @@ namespace {
 
 using testing::Headless;
 
+using testing::CrLfLines;
+using testing::ReadBytes;
 using testing::ScratchDir;
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Plant(const char* path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-// The form's lines without their CR LF; a last piece without one comes last.
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(bytes.substr(start, end - start));
-  }
-  if (start < bytes.size()) lines.push_back(bytes.substr(start));
-  return lines;
-}
+using testing::WriteBytes;
 
 ApplicationRecord NewMember() {
   ApplicationRecord r;
@@ -207,7 +191,7 @@ bool Shows(const std::vector<std::string>& rows, const std::string& text) {
   return false;
 }
 
-std::string Golden(const char* name) { return Contents(std::string(GRELM_TEST_DATA) + "/forms/" + name); }
+std::string Golden(const char* name) { return ReadBytes(std::string(GRELM_TEST_DATA) + "/forms/" + name); }
 
 std::string Joined(const std::vector<std::string>& lines, std::size_t count) {
   std::string bytes;
@@ -246,13 +230,13 @@ TEST(FormWriter, WritesTheWholeFormForEachKindOfApplication) {
     ScratchDir dir;
     ApplicationRecord record = c.record();
     // An earlier, longer form of that name: none of it may remain.
-    Plant(record.formFileName.c_str(), std::string(4000, 'x') + "\r\n");
+    WriteBytes(record.formFileName.c_str(), std::string(4000, 'x') + "\r\n");
     Headless h;
     FileLayer files;
     EXPECT_EQ(WriteInRun(h, record, files).status, 0);
-    const std::string written = Contents(record.formFileName);
+    const std::string written = ReadBytes(record.formFileName);
     EXPECT_EQ(written, Golden(c.golden));
-    EXPECT_EQ(Lines(written).size(), c.lines);
+    EXPECT_EQ(CrLfLines(written).size(), c.lines);
     EXPECT_TRUE(ScreenIsBlank(h));
   }
 }
@@ -302,7 +286,7 @@ TEST(FormWriter, WritesEveryFieldExactlyAsStored) {
     Headless h;
     FileLayer files;
     ASSERT_EQ(WriteInRun(h, record, files).status, 0);
-    const std::vector<std::string> lines = Lines(Contents(record.formFileName));
+    const std::vector<std::string> lines = CrLfLines(ReadBytes(record.formFileName));
     ASSERT_EQ(lines.size(), c.count);
     for (const auto& [number, text] : c.lines) EXPECT_EQ(lines[number - 1], text) << "line " << number;
   }
@@ -320,7 +304,7 @@ TEST(FormWriter, CutsTheDescriptionTo55CharactersAndKeepsTheCutInTheRecord) {
     FileLayer files;
     ASSERT_EQ(WriteInRun(h, record, files).status, 0);
     const std::string kept = text.substr(0, std::min<std::size_t>(length, 55));
-    EXPECT_EQ(Lines(Contents("APPLY.FRM")).at(35), kept);
+    EXPECT_EQ(CrLfLines(ReadBytes("APPLY.FRM")).at(35), kept);
     EXPECT_EQ(record.description, kept);
   }
 }
@@ -435,7 +419,7 @@ class NoFreeDescriptorLayer : public FileLayer {
 
 const std::string kOldForm = "an earlier form\r\n";
 
-std::string OldFormKept() { return Contents("APPLY.FRM") == kOldForm ? "" : "the earlier form was changed"; }
+std::string OldFormKept() { return ReadBytes("APPLY.FRM") == kOldForm ? "" : "the earlier form was changed"; }
 
 TEST(FormWriter, FileSystemFailuresEndTheRunWithTheirReport) {
   struct Case {
@@ -452,7 +436,7 @@ TEST(FormWriter, FileSystemFailuresEndTheRunWithTheirReport) {
        [] { return std::filesystem::is_empty("APPLY.FRM") ? "" : "the directory was written to"; }},
       {"a read-only file of that name, even for root",
        [] {
-         Plant("APPLY.FRM", kOldForm);
+         WriteBytes("APPLY.FRM", kOldForm);
          return chmod("APPLY.FRM", 0444) == 0 ? "" : Errno("chmod");
        },
        75, "Path/File access error",
@@ -482,7 +466,7 @@ TEST(FormWriter, FileSystemFailuresEndTheRunWithTheirReport) {
        }},
       {"the file locked through another open file description",
        [] {
-         Plant("APPLY.FRM", kOldForm);
+         WriteBytes("APPLY.FRM", kOldForm);
          const int holder = open("APPLY.FRM", O_RDONLY);  // stays open, with its lock, to the end
          return holder >= 0 && flock(holder, LOCK_EX | LOCK_NB) == 0 ? "" : Errno("flock");
        },
@@ -518,14 +502,14 @@ TEST(FormWriter, AFullDiskEndsTheRunAndKeepsWhatWasWritten) {
     FileLayer files;
     ASSERT_EQ(WriteInRun(h, reference, files).status, 0);
   }
-  const std::string whole = Contents("REFERENCE.FRM");
+  const std::string whole = ReadBytes("REFERENCE.FRM");
   ASSERT_GT(whole.size(), 4096u);
   const ChildReport report = InChild([&]() -> ChildReport {
     if (std::string why = MountTmpfs("disk", "size=8k"); !why.empty()) return {why, -1, "", {}};
     if (chdir("disk") != 0) return {Errno("chdir"), -1, "", {}};
-    Plant("filler", std::string(4096, 'z'));
+    WriteBytes("filler", std::string(4096, 'z'));
     return WriteInThisProcess(record, [&] {
-      const std::string left = Contents("APPLY.FRM");
+      const std::string left = ReadBytes("APPLY.FRM");
       if (left.empty() || left.size() >= whole.size()) return "left " + std::to_string(left.size()) + " bytes";
       return whole.compare(0, left.size(), left) == 0 ? "" : std::string("not the start of the form");
     });
@@ -540,7 +524,7 @@ TEST(FormWriter, AReadOnlyMountEndsTheRunWithPermissionDenied) {
     ScratchDir dir;
     const ChildReport report = InChild([&]() -> ChildReport {
       if (std::string why = MountTmpfs("ro", "size=64k"); !why.empty()) return {why, -1, "", {}};
-      Plant("ro/APPLY.FRM", kOldForm);  // UPDATE.FRM stays missing: the creation is refused
+      WriteBytes("ro/APPLY.FRM", kOldForm);  // UPDATE.FRM stays missing: the creation is refused
       if (mount(nullptr, "ro", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return {Errno("remount"), -1, "", {}};
       if (chdir("ro") != 0) return {Errno("chdir"), -1, "", {}};
       ApplicationRecord record = NewMember();
@@ -587,7 +571,7 @@ TEST(FormWriter, FaultsTheMachineCannotMakeEndTheRunWithTheirReport) {
     if (c.linesLeft < 0) {
       EXPECT_FALSE(std::filesystem::exists("APPLY.FRM"));
     } else {
-      EXPECT_EQ(Contents("APPLY.FRM"), Joined(Lines(Golden("new_member.FRM")), c.linesLeft));
+      EXPECT_EQ(ReadBytes("APPLY.FRM"), Joined(CrLfLines(Golden("new_member.FRM")), c.linesLeft));
     }
   }
 }
@@ -608,7 +592,7 @@ TEST(FormWriter, BreakTakesEffectBetweenTwoLinesAndLeavesWholeLines) {
       {"during the last line, before the close", FileCall::Write, 36, 36},
   };
   const std::string description(60, 'd');
-  std::vector<std::string> expected = Lines(Golden("new_member.FRM"));
+  std::vector<std::string> expected = CrLfLines(Golden("new_member.FRM"));
   expected[35] = description.substr(0, 55);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -629,7 +613,7 @@ TEST(FormWriter, BreakTakesEffectBetweenTwoLinesAndLeavesWholeLines) {
       EXPECT_FALSE(std::filesystem::exists("APPLY.FRM"));
       continue;
     }
-    EXPECT_EQ(Contents("APPLY.FRM"), Joined(expected, static_cast<std::size_t>(c.lines)));
+    EXPECT_EQ(ReadBytes("APPLY.FRM"), Joined(expected, static_cast<std::size_t>(c.lines)));
     EXPECT_TRUE(Unlocked("APPLY.FRM"));
     EXPECT_EQ(record.description.size(), c.lines < 36 ? 60u : 55u);
   }
@@ -650,7 +634,7 @@ TEST(FormWriter, AFullDiskFoundWhileBreakClosesTheFormIsReportedAfterBreak) {
   EXPECT_EQ(h.Row(0), "*Break*");
   EXPECT_EQ(Reports(screen, "Disk full", "*Break*"), 1) << ::testing::PrintToString(screen);
   EXPECT_EQ(h.platform.closingKeys, 1);
-  EXPECT_EQ(Contents("APPLY.FRM"), Joined(Lines(Golden("new_member.FRM")), 5));
+  EXPECT_EQ(ReadBytes("APPLY.FRM"), Joined(CrLfLines(Golden("new_member.FRM")), 5));
 }
 
 }  // namespace

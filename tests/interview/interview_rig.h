@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "interview/application_record.h"
 #include "interview/interview.h"
+#include "support/files.h"
 #include "support/headless.h"
 #include "support/scratch_dir.h"
 
@@ -76,11 +76,6 @@ inline int Count(const std::string& text, std::string_view what) {
   int n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Compares with tests/data/golden/<name>; GRELM_UPDATE_GOLDEN=1 writes the file instead, to be

@@ -16,13 +16,8 @@ std::string AnswersExample() {
 }
 
 std::vector<std::string> FormLines(const std::string& form) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = form.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(form.substr(start, end - start));
-  }
-  EXPECT_EQ(start, form.size()) << "the form ends with a line end";
-  return lines;
+  EXPECT_TRUE(form.empty() || form.ends_with("\r\n")) << "the form ends with a line end";
+  return CrLfLines(form);
 }
 
 struct RunResult {
