@@ -33,6 +33,7 @@ SysResult FileLayer::Write(int fd, const void* bytes, std::size_t count) {
 }
 SysResult FileLayer::Fsync(int fd) { return Outcome(::fsync(fd)); }
 SysResult FileLayer::Close(int fd) { return Outcome(::close(fd)); }
+SysResult FileLayer::Fchmod(int fd, mode_t mode) { return Outcome(::fchmod(fd, mode)); }
 
 void FaultyFileLayer::Fail(FileCall call, int error, int from, int times) {
   faults_[static_cast<int>(call)] = {error, from, times};
@@ -85,6 +86,10 @@ SysResult FaultyFileLayer::Close(int fd) {
   }
   return inner_.Close(fd);
 }
+SysResult FaultyFileLayer::Fchmod(int fd, mode_t mode) {
+  if (int error = Enter(FileCall::Fchmod)) return {-1, error};
+  return inner_.Fchmod(fd, mode);
+}
 
 #ifdef GRELM_TEST_HOOKS
 namespace {
@@ -97,6 +102,7 @@ constexpr NamedCall kCallNames[] = {
     {"open", FileCall::Open},           {"fstat", FileCall::Fstat}, {"flock", FileCall::Flock},
     {"fcntl", FileCall::Fcntl},         {"ftruncate", FileCall::Ftruncate},
     {"write", FileCall::Write},         {"fsync", FileCall::Fsync}, {"close", FileCall::Close},
+    {"fchmod", FileCall::Fchmod},
 };
 
 struct NamedErrno {
@@ -106,11 +112,17 @@ struct NamedErrno {
 constexpr NamedErrno kErrnoNames[] = {
     {"EACCES", EACCES}, {"EAGAIN", EAGAIN},   {"EDQUOT", EDQUOT},           {"EINTR", EINTR},
     {"EINVAL", EINVAL}, {"EIO", EIO},         {"EISDIR", EISDIR},           {"ELOOP", ELOOP},
-    {"EMEDIUMTYPE", EMEDIUMTYPE},             {"EMFILE", EMFILE},           {"ENAMETOOLONG", ENAMETOOLONG},
-    {"ENFILE", ENFILE}, {"ENODEV", ENODEV},   {"ENOENT", ENOENT},           {"ENOMEDIUM", ENOMEDIUM},
+    {"EMFILE", EMFILE}, {"ENAMETOOLONG", ENAMETOOLONG},                 {"EFBIG", EFBIG},
+    {"ENFILE", ENFILE}, {"ENODEV", ENODEV},   {"ENOENT", ENOENT},
     {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC},   {"ENOTDIR", ENOTDIR},         {"ENXIO", ENXIO},
     {"EPERM", EPERM},   {"EPIPE", EPIPE},     {"EROFS", EROFS},             {"ETXTBSY", ETXTBSY},
     {"EWOULDBLOCK", EWOULDBLOCK},
+#ifdef ENOMEDIUM
+    {"ENOMEDIUM", ENOMEDIUM},
+#endif
+#ifdef EMEDIUMTYPE
+    {"EMEDIUMTYPE", EMEDIUMTYPE},
+#endif
 };
 
 // "call:ERRNO" or "call:ERRNO:from"; an errno may also be given as its number. Unknown items are

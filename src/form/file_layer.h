@@ -16,7 +16,7 @@ struct SysResult {
   bool Failed() const { return error != 0; }
 };
 
-enum class FileCall { Open, Fstat, Flock, Fcntl, Ftruncate, Write, Fsync, Close };
+enum class FileCall { Open, Fstat, Flock, Fcntl, Ftruncate, Write, Fsync, Close, Fchmod };
 
 // The plain POSIX calls, one method each. Derive and override to fake one of them.
 class FileLayer {
@@ -30,6 +30,7 @@ class FileLayer {
   virtual SysResult Write(int fd, const void* bytes, std::size_t count);
   virtual SysResult Fsync(int fd);
   virtual SysResult Close(int fd);
+  virtual SysResult Fchmod(int fd, mode_t mode);
 };
 
 // Passes every call on to `inner`, except those told to fail. Used by the tests, and by the
@@ -54,6 +55,7 @@ class FaultyFileLayer : public FileLayer {
   SysResult Write(int fd, const void* bytes, std::size_t count) override;
   SysResult Fsync(int fd) override;
   SysResult Close(int fd) override;
+  SysResult Fchmod(int fd, mode_t mode) override;
 
  private:
   struct Fault {
@@ -61,7 +63,7 @@ class FaultyFileLayer : public FileLayer {
     int from = 1;
     int times = -1;
   };
-  static constexpr int kCalls = static_cast<int>(FileCall::Close) + 1;
+  static constexpr int kCalls = static_cast<int>(FileCall::Fchmod) + 1;
   // The error this call is to fail with, or 0 to let it through.
   int Enter(FileCall call);
 

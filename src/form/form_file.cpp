@@ -31,14 +31,19 @@ constexpr ErrnoCode kOpeningCodes[] = {
     {ENOENT, 76}, {ENOTDIR, 76},     {EACCES, 75},    {EPERM, 75},       {EISDIR, 75},
     {ENOSPC, 67}, {EDQUOT, 67},      {EMFILE, 67},    {ENFILE, 67},      {ELOOP, 67},
     {ENAMETOOLONG, 67},              {EROFS, 70},     {ETXTBSY, 70},     {EWOULDBLOCK, 70},
-    {ENOMEM, 7},  {ENXIO, 68},       {ENODEV, 68},    {ENOMEDIUM, 71},   {EMEDIUMTYPE, 72},
-    {EIO, 57},
+    {ENOMEM, 7},  {ENXIO, 68},       {ENODEV, 68},    {EIO, 57},
+#ifdef ENOMEDIUM
+    {ENOMEDIUM, 71},
+#endif
+#ifdef EMEDIUMTYPE
+    {EMEDIUMTYPE, 72},
+#endif
 };
 constexpr int kOpeningOther = 67;
 
 // Writing, fsync and close. A short write is not a failure: the rest is written again.
 //   errno                                  code  message
-//   ENOSPC EDQUOT                           61   Disk full
+//   ENOSPC EDQUOT EFBIG (size limit)        61   Disk full
 //   EROFS ETXTBSY                           70   Permission denied
 //   EIO                                     57   Device I/O error
 //   ENXIO ENODEV                            68   Device unavailable
@@ -46,8 +51,14 @@ constexpr int kOpeningOther = 67;
 //   EMEDIUMTYPE                             72   Disk-media error
 //   anything else                           75   Path/File access error
 constexpr ErrnoCode kWritingCodes[] = {
-    {ENOSPC, 61}, {EDQUOT, 61}, {EROFS, 70},     {ETXTBSY, 70},     {EIO, 57},
-    {ENXIO, 68},  {ENODEV, 68}, {ENOMEDIUM, 71}, {EMEDIUMTYPE, 72},
+    {ENOSPC, 61}, {EDQUOT, 61}, {EFBIG, 61}, {EROFS, 70}, {ETXTBSY, 70}, {EIO, 57},
+    {ENXIO, 68},  {ENODEV, 68},
+#ifdef ENOMEDIUM
+    {ENOMEDIUM, 71},
+#endif
+#ifdef EMEDIUMTYPE
+    {EMEDIUMTYPE, 72},
+#endif
 };
 constexpr int kWritingOther = 75;
 
@@ -85,18 +96,14 @@ int FormFile::Open(const std::string& name) {
   // Non-blocking so that a FIFO without a reader fails at once instead of hanging the run.
   constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
   const char* path = name.c_str();
-  // Exclusive creation first, to know whether a file without write permission is our own new one
-  // (under a strict umask) or an existing read-only form that must stay as it is.
+  // Exclusive creation first, to know whether the file is our own new one. An existing file is
+  // opened with O_CREAT as well, so that the kernel's rule against writing into another user's
+  // file planted in a sticky directory (fs.protected_regular) applies to it.
   bool created = true;
   SysResult opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT | O_EXCL, 0666); });
   if (opened.error == EEXIST) {
     created = false;
-    opened = Retrying([&] { return files_.Open(path, kFlags, 0); });
-    // A symbolic link to a missing file, or the file went away meanwhile.
-    if (opened.error == ENOENT) {
-      created = true;
-      opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
-    }
+    opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
   }
   if (opened.Failed()) return OpeningErrorCode(opened.error);
   fd_ = static_cast<int>(opened.value);
@@ -109,10 +116,19 @@ int FormFile::Open(const std::string& name) {
   struct stat status {};
   if (SysResult r = files_.Fstat(fd_, status); r.Failed()) return fail(OpeningErrorCode(r.error));
   regular_ = S_ISREG(status.st_mode);
+  // A FIFO or a terminal takes the form as a stream; anything else (a disk, a directory, a socket)
+  // reached through a link of the form's name is no place for it.
+  const bool stream = S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode);
+  if (!regular_ && !stream) return fail(kAccessDenied);
   // Root opens a read-only file for writing without complaint; the form leaves it alone anyway.
-  if (S_ISDIR(status.st_mode) || (regular_ && !created && (status.st_mode & 0222) == 0)) {
-    return fail(kAccessDenied);
+  if (regular_ && !created && (status.st_mode & 0222) == 0) return fail(kAccessDenied);
+  // The form is an ordinary file that its rerun can replace: a umask that takes the owner's write
+  // bit gets that one bit back, nothing more.
+  if (regular_ && created && (status.st_mode & S_IWUSR) == 0) {
+    const mode_t mode = static_cast<mode_t>((status.st_mode & 07777) | S_IWUSR);
+    if (SysResult r = files_.Fchmod(fd_, mode); r.Failed()) return fail(OpeningErrorCode(r.error));
   }
+  created_ = created && regular_;
   if (SysResult r = Retrying([&] { return files_.Flock(fd_, LOCK_EX | LOCK_NB); }); r.Failed()) {
     // A file system without locks, or a device that takes none: go on unlocked.
     const bool noLocks = r.error == ENOLCK || r.error == EOPNOTSUPP || r.error == EINVAL;
@@ -174,12 +190,29 @@ int FormFile::Close() {
   fd_ = -1;
   // After EINTR the descriptor is released all the same, and the data is synced already.
   if (closed.Failed() && closed.error != EINTR) return WritingErrorCode(closed.error);
+  if (created_) {
+    created_ = false;
+    return SyncDirectory();
+  }
+  return 0;
+}
+
+int FormFile::SyncDirectory() {
+  // A new file's name lives in the directory: without this a crash may keep the data but lose it.
+  const SysResult dir = Retrying([&] { return files_.Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  if (dir.Failed()) return 0;  // a directory we may not read: the file itself is synced
+  const int fd = static_cast<int>(dir.value);
+  const SysResult synced = Retrying([&] { return files_.Fsync(fd); });
+  files_.Close(fd);
+  // Some file systems cannot sync a directory; theirs is not a failure of the form.
+  if (synced.Failed() && synced.error != EINVAL && synced.error != EROFS) return WritingErrorCode(synced.error);
   return 0;
 }
 
 void FormFile::Abandon() {
   if (fd_ >= 0) files_.Close(fd_);
   fd_ = -1;
+  created_ = false;
   buffer_.clear();
 }
 

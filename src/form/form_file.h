@@ -36,10 +36,12 @@ class FormFile {
   int WriteOut();
   // Gives up the descriptor without a word: the failure being reported is the one that counts.
   void Abandon();
+  int SyncDirectory();
 
   FileLayer& files_;
   int fd_ = -1;
   bool regular_ = true;
+  bool created_ = false;  // the run made this file: its directory is synced after the close
   // Bytes handed over but not yet written; whole lines only, except after a short write.
   std::string buffer_;
 };

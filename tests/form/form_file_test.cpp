@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 #include "support/scratch_dir.h"
@@ -86,7 +87,7 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
       {FileCall::Write, EMEDIUMTYPE, 2, 72, Left::FirstLine},
       {FileCall::Write, ENXIO, 2, 68, Left::FirstLine},
       {FileCall::Write, EPIPE, 2, 75, Left::FirstLine},
-      {FileCall::Write, EFBIG, 2, 75, Left::FirstLine},
+      {FileCall::Write, EFBIG, 2, 61, Left::FirstLine},  // a file-size limit
       {FileCall::Fsync, ENOSPC, 1, 61, Left::Complete},
       {FileCall::Fsync, EIO, 1, 57, Left::Complete},
       {FileCall::Fsync, EINVAL, 1, 75, Left::Complete},
@@ -162,34 +163,120 @@ TEST(FormFile, AWriteThatStoresNothingMeansTheDiskIsFull) {
   EXPECT_FALSE(file.IsOpen());
 }
 
-TEST(FormFile, CloseWritesOutSyncsAndClosesOnce) {
-  ScratchDir dir;
-  FileLayer real;
-  FaultyFileLayer files(real);
-  int fsyncs = 0;
-  int closes = 0;
-  files.before = [&](FileCall call, int) {
-    fsyncs += call == FileCall::Fsync;
-    closes += call == FileCall::Close;
-  };
-  FormFile file(files);
-  ASSERT_EQ(file.Open(kName), 0);
-  ASSERT_EQ(file.WriteLine("first"), 0);
-  EXPECT_EQ(file.Close(), 0);
-  EXPECT_EQ(file.Close(), 0);
-  EXPECT_EQ(fsyncs, 1);
-  EXPECT_EQ(closes, 1);
-  EXPECT_EQ(ReadBytes(kName), "first\r\n");
+TEST(FormFile, CloseWritesOutSyncsAndClosesOnceAndANewFileItsDirectoryToo) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing file" : "new file");
+    ScratchDir dir;
+    if (existing) WriteBytes(kName, kOld);
+    FileLayer real;
+    std::vector<std::string> opened;
+    struct Recording : FaultyFileLayer {
+      using FaultyFileLayer::FaultyFileLayer;
+      std::vector<std::string>* names = nullptr;
+      SysResult Open(const char* name, int flags, mode_t mode) override {
+        names->push_back(name);
+        return FaultyFileLayer::Open(name, flags, mode);
+      }
+    } recording(real);
+    recording.names = &opened;
+    int fsyncs = 0;
+    int closes = 0;
+    recording.before = [&](FileCall call, int) {
+      fsyncs += call == FileCall::Fsync;
+      closes += call == FileCall::Close;
+    };
+    FormFile file(recording);
+    ASSERT_EQ(file.Open(kName), 0);
+    ASSERT_EQ(file.WriteLine("first"), 0);
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(file.Close(), 0);
+    const std::vector<std::string> want =
+        existing ? std::vector<std::string>{kName, kName} : std::vector<std::string>{kName, "."};
+    EXPECT_EQ(opened, want);
+    EXPECT_EQ(fsyncs, existing ? 1 : 2);
+    EXPECT_EQ(closes, existing ? 1 : 2);
+    EXPECT_EQ(ReadBytes(kName), "first\r\n");
+  }
 }
 
-TEST(FormFile, ANewFileIsOursEvenWhenTheUmaskTakesEveryWriteBit) {
-  ScratchDir dir;
-  const mode_t saved = umask(0277);
-  FormFile file;
-  const int code = WriteTwoLines(file);
-  umask(saved);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadBytes(kName), "first\r\nsecond\r\n");
+// Every open of the form may create it, so an existing file is reached only as the kernel's
+// rules for creating opens allow (another user's file in a sticky directory is refused).
+TEST(FormFile, EveryOpenOfTheFormCarriesOCreatTheFirstOExcl) {
+  struct Recording : FileLayer {
+    std::vector<int> flags;
+    SysResult Open(const char* name, int f, mode_t mode) override {
+      if (std::string(name) == kName) flags.push_back(f);
+      return FileLayer::Open(name, f, mode);
+    }
+  };
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing file" : "new file");
+    ScratchDir dir;
+    if (existing) WriteBytes(kName, kOld);
+    Recording files;
+    FormFile file(files);
+    EXPECT_EQ(WriteTwoLines(file), 0);
+    ASSERT_EQ(files.flags.size(), existing ? 2u : 1u);
+    EXPECT_EQ(files.flags[0] & (O_CREAT | O_EXCL), O_CREAT | O_EXCL);
+    if (existing) {
+      EXPECT_EQ(files.flags[1] & (O_CREAT | O_EXCL), O_CREAT);
+    }
+  }
+}
+
+TEST(FormFile, OnlyARegularFileAFifoOrACharacterDeviceTakesTheForm) {
+  struct Typed : FileLayer {
+    mode_t type = S_IFREG;
+    int writes = 0;
+    SysResult Fstat(int fd, struct stat& status) override {
+      SysResult r = FileLayer::Fstat(fd, status);
+      status.st_mode = (status.st_mode & ~S_IFMT) | type;
+      return r;
+    }
+    SysResult Write(int fd, const void* bytes, std::size_t count) override {
+      ++writes;
+      return FileLayer::Write(fd, bytes, count);
+    }
+  };
+  const struct {
+    mode_t type;
+    int code;
+  } cases[] = {{S_IFREG, 0}, {S_IFIFO, 0}, {S_IFCHR, 0}, {S_IFBLK, 75}, {S_IFSOCK, 75}, {S_IFDIR, 75}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << std::oct << c.type);
+    ScratchDir dir;
+    WriteBytes(kName, kOld);
+    Typed files;
+    files.type = c.type;
+    FormFile file(files);
+    EXPECT_EQ(WriteTwoLines(file), c.code);
+    EXPECT_EQ(files.writes, c.code == 0 ? 2 : 0);
+    if (c.code != 0) {
+      EXPECT_EQ(ReadBytes(kName), kOld);
+    }
+  }
+}
+
+TEST(FormFile, ANewFileKeepsTheOwnersWriteBitWhateverTheUmask) {
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{0022, 0644}, {0222, 0644}, {0277, 0600}, {0777, 0200}, {0002, 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << c.umask);
+    ScratchDir dir;
+    const mode_t saved = umask(c.umask);
+    FormFile file;
+    const int code = WriteTwoLines(file);
+    umask(saved);
+    EXPECT_EQ(code, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(kName, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    // The rerun that the form asks for replaces it.
+    FormFile again;
+    EXPECT_EQ(WriteTwoLines(again), 0);
+  }
 }
 
 TEST(FormFile, FollowsSymbolicLinksAlsoToAMissingFile) {
