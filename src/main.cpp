@@ -8,12 +8,13 @@
 #include "console/console.h"
 #include "console/output_sink.h"
 #include "console/plain_display.h"
-#include "console/posix_terminal.h"
 #include "console/run.h"
 #include "console/screen_model.h"
 #include "console/tty_display.h"
 #include "interview/application_record.h"
 #include "interview/interview.h"
+#include "platform/posix/early_lines.h"
+#include "platform/posix/posix_terminal.h"
 
 #ifdef GRELM_TEST_HOOKS
 #include <cstdlib>
@@ -57,6 +58,25 @@ class ModelDump : public grelm::Display {
 
 namespace {
 
+// The terminal back end as the run hands it back and resizes it.
+class TtyScreen : public grelm::TerminalScreen {
+ public:
+  TtyScreen(grelm::TtyDisplay& tty, grelm::posix::EarlyLines& early) : tty_(tty), early_(early) {}
+  void Release() override {
+    tty_.Restore();
+    early_.Release();
+  }
+  void Resize(int width, int height) override { tty_.Resize(width, height); }
+
+ private:
+  grelm::TtyDisplay& tty_;
+  grelm::posix::EarlyLines& early_;
+};
+
+}  // namespace
+
+namespace {
+
 constexpr char kUsage[] =
     "Usage: grelm\n"
     "\n"
@@ -94,7 +114,8 @@ bool AnswerInfoRequest(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace grelm;
   if (AnswerInfoRequest(argc, argv)) return 0;
-  PosixTerminal terminal(0, 1);
+  posix::PosixTerminal::ReopenClosedStandardDescriptors();
+  posix::PosixTerminal terminal(0, 1);
   terminal.StartRun();
 
   // The locale chooses only how glyphs are shown and keys read, never the texts or the form.
@@ -104,29 +125,31 @@ int main(int argc, char** argv) {
   if (!charset.IsUtf8()) terminal.AttachInputConverter(&converter);
 
   ScreenModel screen(terminal.Width(), terminal.Height());
-  FdOutputSink sink(1);
+  FdOutputSink sink(1, &terminal);
   terminal.AttachOutput(&sink);
   std::unique_ptr<Display> display;
-  TtyDisplay* tty = nullptr;
+  std::unique_ptr<TtyDisplay> ttyDisplay;
+  std::unique_ptr<posix::EarlyLines> early;
+  std::unique_ptr<TtyScreen> ttyScreen;
   if (terminal.StdoutIsConsole()) {
-    auto ttyDisplay = std::make_unique<TtyDisplay>(screen, sink, charset);
-    tty = ttyDisplay.get();
-    display = std::move(ttyDisplay);
+    ttyDisplay = std::make_unique<TtyDisplay>(screen, sink, charset);
+    early = std::make_unique<posix::EarlyLines>(*ttyDisplay, sink, charset);
+    ttyScreen = std::make_unique<TtyScreen>(*ttyDisplay, *early);
   } else {
     display = std::make_unique<PlainDisplay>(screen, sink, charset);
   }
-  Display* shown = display.get();
+  Display* shown = early ? static_cast<Display*>(early.get()) : display.get();
 #ifdef GRELM_TEST_HOOKS
   std::unique_ptr<Display> dump;
   if (const char* dumpPath = std::getenv("GRELM_TEST_MODEL_DUMP")) {
-    dump = std::make_unique<ModelDump>(*display, screen, dumpPath);
+    dump = std::make_unique<ModelDump>(*shown, screen, dumpPath);
     shown = dump.get();
   }
 #endif
-  terminal.AttachDisplay(shown, tty);
 
   Console console(screen, terminal, *shown);
   Run run(console, terminal);
+  run.AttachTerminalScreen(ttyScreen.get());
   try {
     try {
       ApplicationRecord record;

@@ -120,12 +120,19 @@ std::string Console::Entry(std::string_view prompt, bool question) {
     display_.EntryEnds(entry.text);
     display_.Sync();
   };
+  closeEntry_ = abandon;
+  // However the entry is left, the hook never outlives the entry it refers to.
+  struct Forget {
+    std::function<void()>& hook;
+    ~Forget() { hook = nullptr; }
+  } forget{closeEntry_};
 
   for (;;) {
     run_->CheckBreak();
     KeyEvent event = keys_.Next();
     if (event.status == KeyEvent::Status::Interrupted) continue;
     if (event.status == KeyEvent::Status::EndOfInput) {
+      closeEntry_ = nullptr;
       abandon();
       run_->FailRun(kInputPastEndOfFile);
     }
@@ -138,6 +145,7 @@ std::string Console::Entry(std::string_view prompt, bool question) {
       try {
         outcome = ApplyKey(entry, event.key);
       } catch (const std::bad_alloc&) {
+        closeEntry_ = nullptr;
         abandon();
         run_->FailRun(kOutOfStringSpace);
       }
@@ -153,11 +161,13 @@ std::string Console::Entry(std::string_view prompt, bool question) {
           changed = true;
           break;
         case EditOutcome::Break:
+          closeEntry_ = nullptr;
           if (bell) display_.Bell();
           abandon();
           run_->BreakRun();
           break;
         case EditOutcome::Done: {
+          closeEntry_ = nullptr;
           if (bell) display_.Bell();
           RenderEntry(screen_, place, entry, shown);
           screen_.SetCursorVisible(false);
@@ -225,12 +235,22 @@ float Console::AskNumber(std::string_view prompt, Where where) {
   }
 }
 
+void Console::CloseEntry() {
+  // Moved out first: the hook must not be destroyed while it runs.
+  if (std::function<void()> close = std::move(closeEntry_)) {
+    closeEntry_ = nullptr;
+    close();
+  }
+}
+
 void Console::Write(std::string_view text) {
+  CloseEntry();
   WriteFlow(text, false);
   display_.Sync();
 }
 
 void Console::LineEnd() {
+  CloseEntry();
   screen_.EndLine();
   display_.Sync();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,11 +52,15 @@ class Console {
   void WriteFlow(std::string_view text, bool roomCheck);
   std::string Entry(std::string_view prompt, bool question);
   void Refuse(std::string_view message);
+  void CloseEntry();
 
   ScreenModel& screen_;
   KeySource& keys_;
   Display& display_;
   RunControl* run_ = nullptr;
+  // While an entry is open: shows what was typed and closes it, so that an end's message follows
+  // the typed text on every back end, whatever ended the entry.
+  std::function<void()> closeEntry_;
 };
 
 }  // namespace grelm

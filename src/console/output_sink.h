@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -15,21 +16,35 @@ class OutputSink {
   virtual void Write(std::string_view bytes) = 0;
 };
 
+// Waits until a descriptor takes more bytes, watching whatever else may end the run meanwhile.
+class OutputWaiter {
+ public:
+  virtual ~OutputWaiter() = default;
+  // False when the output is to be given up: it made no progress within the time an end allows.
+  virtual bool AwaitWritable(int fd) = 0;
+};
+
 // Writes everything to a file descriptor. Output never ends the run: a pipe whose reader left
-// or a failing file just loses the text, and a terminal that hung up gets nothing more.
+// or a failing file just loses the text, and a terminal that hung up gets nothing more. With a
+// waiter every write waits for room first, in pieces small enough not to block for long, so a
+// blocked output cannot hold the run.
 class FdOutputSink : public OutputSink {
  public:
-  explicit FdOutputSink(int fd) : fd_(fd), terminal_(isatty(fd) != 0) {}
+  explicit FdOutputSink(int fd, OutputWaiter* waiter = nullptr)
+      : fd_(fd), terminal_(isatty(fd) != 0), waiter_(waiter) {}
 
   void Write(std::string_view bytes) override {
     while (!bytes.empty() && !gone_) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (waiter_ && !waiter_->AwaitWritable(fd_)) return;
+      const std::size_t piece = waiter_ ? std::min(bytes.size(), kPiece) : bytes.size();
+      ssize_t n = ::write(fd_, bytes.data(), piece);
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (waiter_) continue;
         // Someone left the descriptor non-blocking: wait until it drains rather than spin.
         pollfd ready{fd_, POLLOUT, 0};
         if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
@@ -44,8 +59,10 @@ class FdOutputSink : public OutputSink {
   bool Gone() const { return gone_; }
 
  private:
+  static constexpr std::size_t kPiece = 1024;
   int fd_;
   bool terminal_;
+  OutputWaiter* waiter_;
   bool gone_ = false;
 };
 

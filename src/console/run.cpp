@@ -49,13 +49,41 @@ void Run::Step(const Where& where) {
 
 void Run::CheckBreak() {
   if (ending_) return;
-  platform_.Service();
+  ServiceTerminal();
   if (int signal = platform_.Termination()) Terminate(signal);
   if (platform_.TakeBreakRequest()) BreakRun();
 }
 
-void Run::BreakRun() {
+void Run::ServiceTerminal() {
+  for (;;) {
+    switch (platform_.Service()) {
+      case TerminalEvent::None:
+        return;
+      case TerminalEvent::Stop:
+        if (screen_) screen_->Release();
+        platform_.Stop();
+        console_.Output().Redraw();
+        break;
+      case TerminalEvent::Resumed:
+        console_.Output().Redraw();
+        break;
+      case TerminalEvent::Resized: {
+        int width = 0;
+        int height = 0;
+        if (screen_ && platform_.TerminalSize(width, height)) screen_->Resize(width, height);
+        break;
+      }
+    }
+  }
+}
+
+void Run::BeginEnd() {
   ending_ = true;
+  platform_.EndBegins();
+}
+
+void Run::BreakRun() {
+  BeginEnd();
   platform_.DiscardTypeAhead();
   if (!platform_.TerminalGone()) console_.Write("*Break*");
   reason_ = EndReason::Break;
@@ -63,7 +91,7 @@ void Run::BreakRun() {
 }
 
 void Run::FailRun(int code) {
-  ending_ = true;
+  BeginEnd();
   reason_ = EndReason::Error;
   errorCode_ = code;
   WriteReport(code);
@@ -71,7 +99,7 @@ void Run::FailRun(int code) {
 }
 
 void Run::EndRun() {
-  ending_ = true;
+  BeginEnd();
   Finish();
 }
 
@@ -106,21 +134,28 @@ void Run::CloseOpenFiles() {
 
 void Run::Finish() {
   CloseOpenFiles();
+  auto live = [this] { return !platform_.TerminalGone() && !platform_.OutputStalled(); };
   if (reason_ != EndReason::None && signal_ == 0 && platform_.StdinIsConsole() &&
-      platform_.StdoutIsConsole() && !platform_.TerminalGone() && platform_.Termination() == 0) {
+      platform_.StdoutIsConsole() && live() && platform_.Termination() == 0) {
     console_.LineEnd();
     console_.Write("Hit any key to return to system");
-    platform_.ClosingPause();
+    while (!platform_.ClosingPause()) ServiceTerminal();
     platform_.DiscardTypeAhead();
-    if (platform_.Termination() == 0) platform_.WaitClosingKey();
+    if (platform_.Termination() == 0 && live()) {
+      while (!platform_.WaitClosingKey()) ServiceTerminal();
+    }
     if (platform_.Termination() == 0) {
-      console_.LineEnd();
-    } else {
+      if (live()) console_.LineEnd();
+    } else if (reason_ != EndReason::Error) {
       signal_ = platform_.Termination();
     }
+    // An error's end cut short by a signal keeps the error's status and writes nothing more.
   }
   // Whatever the last step left unshown goes out before the terminal is handed back.
-  if (!platform_.TerminalGone()) console_.Sync();
+  if (live()) {
+    console_.Sync();
+    if (screen_) screen_->Release();
+  }
   platform_.Restore();
   RunExit exit;
   exit.status = reason_ == EndReason::Error ? errorCode_ : 0;
@@ -130,7 +165,7 @@ void Run::Finish() {
 }
 
 void Run::Terminate(int signal) {
-  ending_ = true;
+  BeginEnd();
   signal_ = signal;
   reason_ = EndReason::Break;
   platform_.DiscardTypeAhead();

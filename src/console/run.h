@@ -14,6 +14,23 @@ const char* RunErrorMessage(int code);
 // "Disk full in line No line number in module GRELM    at address 1A2B:0042".
 std::string ErrorReportLine(int code, const Where& where);
 
+// What the terminal has to tell the run between two steps.
+enum class TerminalEvent {
+  None,
+  Stop,     // the user asked to stop: the run hands the screen back, then calls Platform::Stop
+  Resumed,  // back after a stop from outside: the screen is painted again
+  Resized,  // the terminal has a new size (Platform::TerminalSize)
+};
+
+// The terminal back end as the platform's events and the run's end need it.
+class TerminalScreen {
+ public:
+  virtual ~TerminalScreen() = default;
+  // Hands the terminal back (scroll region, cursor, colours); nothing is cleared.
+  virtual void Release() = 0;
+  virtual void Resize(int width, int height) = 0;
+};
+
 // What the run's ends need of the platform: the terminal, its signals and the process.
 class Platform {
  public:
@@ -26,13 +43,23 @@ class Platform {
   virtual int Termination() const = 0;
   // True once the terminal is known to be gone (hang-up): nothing may wait on it any more.
   virtual bool TerminalGone() const = 0;
-  // Handles a stop request, a resume or a resize that a signal announced.
-  virtual void Service() = 0;
+  // The next event the terminal has for the run, one at a time; None when there is none.
+  virtual TerminalEvent Service() = 0;
+  // Stops the program as job control expects; returns once it may go on, the terminal's mode
+  // taken back.
+  virtual void Stop() {}
+  virtual bool TerminalSize(int& /*width*/, int& /*height*/) const { return false; }
   virtual void DiscardTypeAhead() = 0;
-  // The brief pause before the closing prompt; cut short by SIGHUP or SIGTERM.
-  virtual void ClosingPause() = 0;
+  // An end has begun: from now on its output has a limited time to go.
+  virtual void EndBegins() {}
+  // The output made no progress within that time: nothing more is written or waited for.
+  virtual bool OutputStalled() const { return false; }
+  // The brief pause before the closing prompt; cut short by SIGHUP or SIGTERM. Returns false when
+  // a terminal event is to be handled first (then call it again).
+  virtual bool ClosingPause() = 0;
   // Waits for one keystroke, not echoed; returns early on SIGHUP, SIGTERM or the end of input.
-  virtual void WaitClosingKey() = 0;
+  // Returns false as ClosingPause does.
+  virtual bool WaitClosingKey() = 0;
   // Puts every setting the start changed back as it was.
   virtual void Restore() = 0;
 };
@@ -61,6 +88,8 @@ class Run : public RunControl {
   void RemoveOpenFile(int handle);
 
   const Where& Location() const { return location_; }
+  // The terminal back end, when the screen is a terminal.
+  void AttachTerminalScreen(TerminalScreen* screen) { screen_ = screen; }
 
  private:
   enum class EndReason { None, Break, Error };
@@ -68,9 +97,12 @@ class Run : public RunControl {
   [[noreturn]] void Terminate(int signal);
   void WriteReport(int code);
   void CloseOpenFiles();
+  void ServiceTerminal();
+  void BeginEnd();
 
   Console& console_;
   Platform& platform_;
+  TerminalScreen* screen_ = nullptr;
   Where location_{"", 0};
   bool ending_ = false;
   EndReason reason_ = EndReason::None;

@@ -13,6 +13,7 @@
 //   ESC [ 2 J           ED: erase the whole screen; the cursor stays
 //   ESC [ 1 ; n r       DECSTBM: scroll region rows 1 to n (the text area); cursor home
 //   ESC [ r             DECSTBM: no scroll region; cursor home
+//   ESC 7 / ESC 8       DECSC / DECRC: save and restore the cursor (the crash restore only)
 //   ESC [ ? 25 h / l    DECTCEM: show / hide the cursor
 //   ESC [ 0 ; 37 ; 40 m SGR: light grey on black
 //   ESC [ 0 m           SGR: attributes back to the terminal's default

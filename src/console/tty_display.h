@@ -30,7 +30,8 @@ class TtyDisplay : public Display {
   // Until the next Redraw the display writes nothing.
   void Restore();
   // What a fatal signal handler writes when there is no time for anything else.
-  static constexpr std::string_view EmergencyRestoreBytes() { return "\x1b[r\x1b[?25h\x1b[0m"; }
+  // The cursor is saved around the scroll region's reset, which would home it.
+  static constexpr std::string_view EmergencyRestoreBytes() { return "\x1b" "7\x1b[r\x1b" "8\x1b[?25h\x1b[0m"; }
 
  private:
   using Row = std::vector<std::uint8_t>;

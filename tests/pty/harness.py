@@ -40,15 +40,16 @@ class Session:
         if setup:
             exports += setup + "; "
         w = shlex.quote(self.work)
-        # The wrapper shares the program's process group, as a shell without job control would;
-        # it ignores the keyboard's signals so that only the program acts on them.
+        # The wrapper shares the program's process group, as a shell without job control would.
+        # It catches (rather than ignores) the signals it must survive, so the program starts
+        # with their default actions, as from a user's shell.
         script = (
-            "trap '' INT QUIT TSTP%s; %sstty -g > %s/before; echo $$ > %s/shell; %s %s%s; echo $? > %s/status.tmp; "
+            "trap : INT QUIT TSTP%s; %sstty -g > %s/before; echo $$ > %s/shell; %s %s%s; echo $? > %s/status.tmp; "
             "stty -g > %s/after; mv %s/status.tmp %s/status%s"
             % (" HUP" if hangup_proof else "", exports, w, w, shlex.quote(binary), args, redirect, w, w, w, w,
                "" if hangup_proof else "; exec sleep 3600"))
         if hangup_signal:
-            script = "trap '' INT QUIT TSTP; sh -c %s" % shlex.quote(script)
+            script = "trap : INT QUIT TSTP; sh -c %s" % shlex.quote(script)
         self._session = None
         if not job_control:
             self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),

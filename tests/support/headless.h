@@ -50,12 +50,13 @@ class FakePlatform : public Platform {
   bool TakeBreakRequest() override { return std::exchange(breakRequested, false); }
   int Termination() const override { return termination; }
   bool TerminalGone() const override { return gone; }
-  void Service() override {}
+  TerminalEvent Service() override { return TerminalEvent::None; }
   void DiscardTypeAhead() override { ++discards; }
-  void ClosingPause() override {}
-  void WaitClosingKey() override {
+  bool ClosingPause() override { return true; }
+  bool WaitClosingKey() override {
     ++closingKeys;
     if (waitClosingKey) waitClosingKey();
+    return true;
   }
   void Restore() override { ++restores; }
 };

@@ -1,0 +1,143 @@
+#include "platform/posix/input_reader.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "console/charset.h"
+
+namespace grelm::posix {
+
+InputReader::InputReader(int in, int wake, Options options) : in_(in), wake_(wake), options_(options) {}
+
+void InputReader::NoteHangUp() {
+  if (options_.terminal) {
+    hungUp_ = true;
+  } else {
+    ended_ = true;
+  }
+}
+
+InputReader::Read InputReader::Wait(int timeoutMs) {
+  if (!Watching()) return Read::Over;
+  pollfd fds[2] = {{in_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  const int ready = poll(fds, wake_ >= 0 ? 2 : 1, timeoutMs);
+  if (ready < 0) return Read::Woken;  // EINTR: a signal's flag is set
+  if (ready == 0) return Read::Timeout;
+  if (fds[1].revents) {
+    char buffer[64];
+    while (read(wake_, buffer, sizeof buffer) > 0) {
+    }
+  }
+  if (fds[0].revents == 0) return Read::Woken;
+  ReadAvailable();
+  return Read::Keys;
+}
+
+void InputReader::ReadAvailable() {
+  if (!Watching()) return;
+  unsigned char buffer[4096];
+  const ssize_t n = read(in_, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    // A terminal that reads 0 or fails has hung up: the hang-up path, never a busy loop.
+    NoteHangUp();
+    if (ended_) FlushDecoder();
+    return;
+  }
+  Take(buffer, static_cast<std::size_t>(n));
+}
+
+void InputReader::Drain() {
+  while (Watching()) {
+    pollfd fd{in_, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) return;
+    ReadAvailable();
+  }
+}
+
+void InputReader::Take(const unsigned char* bytes, std::size_t count) {
+  if (options_.breakInBand && !dropBreak_ && std::find(bytes, bytes + count, kBreakByte) != bytes + count) {
+    // BREAK discards the type-ahead: what came before it, after it, and the terminal's queue.
+    breakRead_ = true;
+    Discard();
+    return;
+  }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool drop = options_.breakInBand && bytes[i] == kBreakByte;
+    const bool stop = options_.stopInBand && bytes[i] == kStopByte;
+    if (!drop && !stop) continue;
+    Feed(bytes + start, i - start);
+    start = i + 1;
+    if (stop) {
+      FlushDecoder();
+      queue_.push_back({Key{}, true});
+    }
+  }
+  Feed(bytes + start, count - start);
+}
+
+void InputReader::Feed(const unsigned char* bytes, std::size_t count) {
+  if (count == 0) return;
+  if (converter_) {
+    converted_.clear();
+    converter_->Convert(bytes, count, converted_);
+    bytes = reinterpret_cast<const unsigned char*>(converted_.data());
+    count = converted_.size();
+  }
+  scratch_.clear();
+  for (std::size_t i = 0; i < count; ++i) decoder_.Feed(bytes[i], scratch_);
+  for (const Key& key : scratch_) queue_.push_back({key, false});
+  if (decoder_.Pending()) escDeadline_ = std::chrono::steady_clock::now() + kEscWait;
+}
+
+void InputReader::FlushDecoder() {
+  scratch_.clear();
+  decoder_.Flush(scratch_);
+  for (const Key& key : scratch_) queue_.push_back({key, false});
+}
+
+KeyEvent InputReader::Next(const std::function<bool()>& attention) {
+  for (;;) {
+    if (!queue_.empty()) {
+      Entry entry = queue_.front();
+      queue_.pop_front();
+      if (!entry.stop) return {KeyEvent::Status::Key, entry.key};
+      stopReached_ = true;
+      return {KeyEvent::Status::Interrupted, {}};
+    }
+    if (breakRead_ || hungUp_ || (attention && attention())) return {KeyEvent::Status::Interrupted, {}};
+    if (ended_) {
+      FlushDecoder();
+      if (queue_.empty()) return {KeyEvent::Status::EndOfInput, {}};
+      continue;
+    }
+    int timeout = -1;
+    if (decoder_.Pending()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(escDeadline_ - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    if (Wait(timeout) == Read::Timeout) FlushDecoder();
+  }
+}
+
+bool InputReader::TakeBreak() { return std::exchange(breakRead_, false); }
+
+bool InputReader::TakeStop() { return std::exchange(stopReached_, false); }
+
+void InputReader::Discard() {
+  // Only a terminal has type-ahead; the rest of a piped answers file is not thrown away.
+  if (!options_.terminal) return;
+  if (!hungUp_) tcflush(in_, TCIFLUSH);
+  scratch_.clear();
+  decoder_.Flush(scratch_);
+  queue_.clear();
+}
+
+}  // namespace grelm::posix

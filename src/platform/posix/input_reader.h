@@ -1,0 +1,90 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/key_decoder.h"
+#include "console/key_source.h"
+
+namespace grelm {
+class InputConverter;
+}
+
+namespace grelm::posix {
+
+// Reads standard input (or any descriptor pair in a test) into keys: one poll on the input and
+// the wake pipe, the Esc wait, the hang-up of a terminal, and the two control bytes that a
+// terminal without signal keys delivers in-band: 0x1C (Ctrl+\, BREAK) and 0x1A (Ctrl+Z, stop).
+class InputReader {
+ public:
+  static constexpr std::uint8_t kBreakByte = 0x1C;
+  static constexpr std::uint8_t kStopByte = 0x1A;
+
+  struct Options {
+    bool terminal = false;   // a terminal's end of file or EIO is a hang-up; else the input's end
+    bool breakInBand = false;
+    bool stopInBand = false;
+  };
+  InputReader(int in, int wake, Options options);
+
+  void SetConverter(InputConverter* converter) { converter_ = converter; }
+
+  // The next key. Returns Interrupted when `attention` says a signal wants the run's look, when a
+  // BREAK or a stop was read, or once the terminal has hung up; EndOfInput at a pipe's end.
+  KeyEvent Next(const std::function<bool()>& attention);
+  // A key is waiting (not a stop).
+  bool KeyReady() const { return !queue_.empty() && !queue_.front().stop; }
+
+  // Reads, without waiting, whatever the input holds now.
+  void Drain();
+  // Reads once what the input holds (it was seen readable).
+  void ReadAvailable();
+  // A BREAK was read since the last call.
+  bool TakeBreak();
+  bool BreakPending() const { return breakRead_; }
+  // A stop was reached in key order since the last call.
+  bool TakeStop();
+  bool StopWaiting() const { return stopReached_; }
+  bool HungUp() const { return hungUp_; }
+  bool Ended() const { return ended_; }
+  // Throws away every key typed ahead, the terminal's own queue included.
+  void Discard();
+  // From now on (the closing prompt) 0x1C is dropped rather than taken as BREAK.
+  void DropBreakBytes() { dropBreak_ = true; }
+
+  int Fd() const { return in_; }
+  bool Watching() const { return !hungUp_ && !ended_; }
+
+ private:
+  struct Entry {
+    Key key;
+    bool stop = false;
+  };
+  enum class Read { Keys, Woken, Timeout, Over };
+  Read Wait(int timeoutMs);
+  void Take(const unsigned char* bytes, std::size_t count);
+  void Feed(const unsigned char* bytes, std::size_t count);
+  void FlushDecoder();
+  void NoteHangUp();
+
+  int in_;
+  int wake_;
+  Options options_;
+  InputConverter* converter_ = nullptr;
+  KeyDecoder decoder_;
+  std::deque<Entry> queue_;
+  std::vector<Key> scratch_;
+  std::string converted_;
+  std::chrono::steady_clock::time_point escDeadline_{};
+  bool breakRead_ = false;
+  bool stopReached_ = false;
+  bool hungUp_ = false;
+  bool ended_ = false;
+  bool dropBreak_ = false;
+};
+
+}  // namespace grelm::posix

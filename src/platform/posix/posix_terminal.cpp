@@ -1,0 +1,190 @@
+#include "platform/posix/posix_terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "console/tty_display.h"
+#include "platform/posix/signals.h"
+
+namespace grelm::posix {
+namespace {
+
+constexpr std::chrono::milliseconds kClosingPause{500};
+
+using Clock = std::chrono::steady_clock;
+
+int Milliseconds(Clock::duration d) {
+  return static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(d).count()));
+}
+
+}  // namespace
+
+PosixTerminal::PosixTerminal(int inFd, int outFd) : in_(inFd), out_(outFd), reader_(inFd, -1, {}) {}
+
+PosixTerminal::~PosixTerminal() { Restore(); }
+
+void PosixTerminal::ReopenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: the others below it are open already.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
+void PosixTerminal::StartRun() {
+  InstallSignals();
+  mode_.Take(in_, out_);
+  stdoutTty_ = isatty(out_) != 0;
+  InputReader::Options options;
+  options.terminal = mode_.IsTerminal();
+  options.breakInBand = mode_.IsTerminal();
+  options.stopInBand = mode_.IsTerminal() && StopAllowed();
+  reader_ = InputReader(in_, WakeFd(), options);
+  if (stdoutTty_) ArmEmergencyScreen(out_, TtyDisplay::EmergencyRestoreBytes());
+  TerminalSize(width_, height_);
+  if (height_ < 2) height_ = 25;
+}
+
+bool PosixTerminal::TerminalSize(int& width, int& height) const {
+  winsize size{};
+  const int sizeFd = stdoutTty_ ? out_ : in_;
+  if (ioctl(sizeFd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  width = size.ws_col;
+  height = size.ws_row;
+  return true;
+}
+
+bool PosixTerminal::Attention() const {
+  return SignalPending() || (sink_ && sink_->Gone());
+}
+
+KeyEvent PosixTerminal::Next() {
+  return reader_.Next([this] { return Attention(); });
+}
+
+bool PosixTerminal::TakeBreakRequest() {
+  // The BREAK key arrives among the keys: whatever the terminal holds is read first, so a BREAK
+  // typed after keys still queued acts before them.
+  reader_.Drain();
+  const bool inBand = reader_.TakeBreak();
+  const bool signalled = TakeBreakSignal();
+  return inBand || signalled;
+}
+
+int PosixTerminal::Termination() const {
+  if (int signal = TerminationSignal()) return signal;
+  return TerminalGone() ? SIGHUP : 0;
+}
+
+bool PosixTerminal::TerminalGone() const {
+  if (reader_.HungUp() || (sink_ && sink_->Gone())) return true;
+  if (TerminationSignal() == SIGHUP && !hangUpProbed_) {
+    // A hang-up marks the terminal; `kill -HUP` from outside leaves it working, and the run then
+    // ends as after SIGTERM, output and all.
+    hangUpProbed_ = true;
+    const int fd = mode_.IsTerminal() ? in_ : stdoutTty_ ? out_ : -1;
+    pollfd probe{fd, POLLIN, 0};
+    hangUpProbeDead_ = fd >= 0 && poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR)) != 0;
+  }
+  return hangUpProbeDead_;
+}
+
+TerminalEvent PosixTerminal::Service() {
+  const bool inBandStop = reader_.TakeStop();
+  const bool signalStop = TakeStopSignal();
+  if ((inBandStop || signalStop) && !TerminalGone()) return TerminalEvent::Stop;
+  if (TakeContinued()) {
+    mode_.Retake();
+    return TerminalEvent::Resumed;
+  }
+  if (TakeResized()) return TerminalEvent::Resized;
+  return TerminalEvent::None;
+}
+
+void PosixTerminal::Stop() {
+  mode_.Release(false);
+  StopProcessGroup();
+  // Back, either resumed or because the stop was dropped (an orphaned process group): the
+  // program's mode at once rather than waiting for SIGCONT.
+  mode_.Retake();
+}
+
+bool PosixTerminal::EndRequested() const {
+  return reader_.BreakPending() || BreakSignalPending() || Termination() != 0;
+}
+
+void PosixTerminal::EndBegins() { ending_ = true; }
+
+bool PosixTerminal::AwaitWritable(int fd) {
+  for (;;) {
+    if (stalled_) return false;
+    const bool ending = ending_ || EndRequested();
+    if (ending && endBudget_.count() <= 0) {
+      stalled_ = true;
+      return false;
+    }
+    pollfd fds[3] = {{fd, POLLOUT, 0}, {reader_.Watching() ? in_ : -1, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+    const Clock::time_point before = Clock::now();
+    const int ready = poll(fds, 3, ending ? static_cast<int>(endBudget_.count()) : -1);
+    if (ending) {
+      endBudget_ -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
+    }
+    if (ready < 0) continue;  // a signal: its flag is looked at above
+    // The write itself reports an error or a hang-up.
+    if (fds[0].revents != 0) return true;
+    // Keys typed meanwhile go to the key buffer, so a BREAK among them is seen and the poll
+    // never spins on input nobody reads.
+    if (fds[1].revents != 0) reader_.ReadAvailable();
+    if (fds[2].revents != 0) DrainWake();
+  }
+}
+
+bool PosixTerminal::ClosingPause() {
+  reader_.DropBreakBytes();
+  if (!pauseStarted_) {
+    pauseStarted_ = true;
+    pauseEnd_ = Clock::now() + kClosingPause;
+  }
+  for (;;) {
+    TakeBreakSignal();  // the BREAK key does nothing at the closing prompt
+    if (Termination() != 0) return true;
+    if (SignalPending()) return false;
+    const Clock::duration left = pauseEnd_ - Clock::now();
+    if (left <= Clock::duration::zero()) return true;
+    pollfd wake{WakeFd(), POLLIN, 0};
+    if (poll(&wake, WakeFd() >= 0 ? 1 : 0, Milliseconds(left)) > 0) DrainWake();
+  }
+}
+
+bool PosixTerminal::WaitClosingKey() {
+  reader_.DropBreakBytes();
+  for (;;) {
+    TakeBreakSignal();
+    reader_.TakeBreak();
+    if (Termination() != 0) return true;
+    if (SignalPending()) return false;
+    const KeyEvent event = Next();
+    if (event.status != KeyEvent::Status::Interrupted) return true;
+    if (reader_.StopWaiting()) return false;
+  }
+}
+
+void PosixTerminal::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  mode_.Release(stalled_);
+  DisarmEmergency();
+}
+
+int PosixTerminal::ExitStatus(const RunExit& exit) {
+  Restore();
+  if (exit.signal != 0) RaiseDefault(exit.signal);
+  return exit.status;
+}
+
+}  // namespace grelm::posix

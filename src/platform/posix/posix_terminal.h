@@ -1,0 +1,89 @@
+#pragma once
+#include <chrono>
+
+#include "console/key_source.h"
+#include "console/output_sink.h"
+#include "console/run.h"
+#include "platform/posix/input_reader.h"
+#include "platform/posix/terminal_mode.h"
+
+namespace grelm {
+class InputConverter;
+}
+
+namespace grelm::posix {
+
+// The real console as the run sees it: standard input and output, the terminal's mode, the
+// signals, and the time an end's output may take. One instance per process.
+class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
+ public:
+  PosixTerminal(int inFd, int outFd);
+  ~PosixTerminal() override;
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  // Opens a closed standard descriptor on /dev/null, so no descriptor of the program's own can
+  // take its place. Call first of all.
+  static void ReopenClosedStandardDescriptors();
+
+  // Installs the signal handlers, reads the console flags and the screen size, and takes the
+  // terminal into the program's mode. Writes nothing.
+  void StartRun();
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  void AttachInputConverter(InputConverter* converter) { reader_.SetConverter(converter); }
+  // A terminal that refuses output (EIO) has hung up, as surely as one that sends SIGHUP.
+  void AttachOutput(const FdOutputSink* sink) { sink_ = sink; }
+
+  // After the run has finished: the exit status to return from main, or does not return when
+  // the run ended by a signal, which is raised again with its default action.
+  int ExitStatus(const RunExit& exit);
+
+  // KeySource
+  KeyEvent Next() override;
+  bool KeyReady() const override { return reader_.KeyReady(); }
+  void DiscardTypeAhead() override { reader_.Discard(); }
+
+  // Platform
+  bool StdinIsConsole() const override { return mode_.IsTerminal(); }
+  bool StdoutIsConsole() const override { return stdoutTty_; }
+  bool TakeBreakRequest() override;
+  int Termination() const override;
+  bool TerminalGone() const override;
+  TerminalEvent Service() override;
+  void Stop() override;
+  bool TerminalSize(int& width, int& height) const override;
+  void EndBegins() override;
+  bool OutputStalled() const override { return stalled_; }
+  bool ClosingPause() override;
+  bool WaitClosingKey() override;
+  void Restore() override;
+
+  // OutputWaiter
+  bool AwaitWritable(int fd) override;
+
+ private:
+  bool EndRequested() const;
+  bool Attention() const;
+
+  int in_;
+  int out_;
+  bool stdoutTty_ = false;
+  bool restored_ = false;
+  TerminalMode mode_;
+  InputReader reader_;
+  int width_ = 80;
+  int height_ = 25;
+  const FdOutputSink* sink_ = nullptr;
+  mutable bool hangUpProbed_ = false;
+  mutable bool hangUpProbeDead_ = false;
+  bool pauseStarted_ = false;
+  std::chrono::steady_clock::time_point pauseEnd_{};
+  // From the moment an end begins, all the output still to go has this long without progress.
+  bool ending_ = false;
+  std::chrono::milliseconds endBudget_{2000};
+  bool stalled_ = false;
+};
+
+}  // namespace grelm::posix

@@ -1,0 +1,98 @@
+#include "platform/posix/terminal_mode.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/signals.h"
+
+namespace grelm::posix {
+namespace {
+
+// Written before the program's mode is taken, read by the crash handler.
+termios gEmergencyTermios{};
+volatile sig_atomic_t gEmergencyArmed = 0;
+int gEmergencyIn = -1;
+int gEmergencyOut = -1;
+const char* gEmergencyBytes = nullptr;
+std::size_t gEmergencyLength = 0;
+
+int SetAttributes(int fd, int when, const termios& settings) {
+  int result;
+  do {
+    result = tcsetattr(fd, when, &settings);
+    // Waiting for the output to drain may be what an ending signal interrupted: then at once.
+    if (result != 0 && errno == EINTR && TerminationSignal() != 0) when = TCSANOW;
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
+         S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
+}
+
+}  // namespace
+
+void TerminalMode::Take(int in, int out) {
+  in_ = in;
+  haveSaved_ = isatty(in) && tcgetattr(in, &saved_) == 0;
+  if (!haveSaved_) return;
+  sameTerminal_ = SameTerminal(in, out);
+  gEmergencyTermios = saved_;
+  gEmergencyIn = in;
+  gEmergencyArmed = 1;
+
+  program_ = saved_;
+  program_.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // keys one at a time
+  program_.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // the program echoes itself
+  program_.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // Ctrl+V and Ctrl+O arrive as keys
+  program_.c_lflag &= ~static_cast<tcflag_t>(ISIG);    // Ctrl+\, Ctrl+C, Ctrl+Z arrive as bytes: no
+                                                       // signal reaches the rest of the group
+  program_.c_iflag &= ~static_cast<tcflag_t>(IXON);    // Ctrl+S and Ctrl+Q arrive as keys
+  program_.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);  // Enter arrives as CR
+  program_.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);  // 8-bit input
+  if (sameTerminal_) {
+    program_.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the display sends CR LF itself
+  }
+  program_.c_cc[VMIN] = 1;
+  program_.c_cc[VTIME] = 0;
+  Retake();
+}
+
+void TerminalMode::Retake() {
+  if (!haveSaved_) return;
+  // TCSANOW keeps the keys typed while the program started (or was stopped) as type-ahead.
+  if (SetAttributes(in_, TCSANOW, program_) == 0) inProgramMode_ = true;
+}
+
+void TerminalMode::Release(bool now) {
+  if (!haveSaved_ || !inProgramMode_) return;
+  SetAttributes(in_, now ? TCSANOW : TCSADRAIN, saved_);
+  inProgramMode_ = false;
+}
+
+void ArmEmergencyScreen(int out, std::string_view bytes) {
+  gEmergencyBytes = bytes.data();
+  gEmergencyLength = bytes.size();
+  gEmergencyOut = out;
+}
+
+void DisarmEmergency() {
+  gEmergencyArmed = 0;
+  gEmergencyOut = -1;
+}
+
+void EmergencyRestore() {
+  if (gEmergencyOut >= 0 && gEmergencyBytes != nullptr) {
+    [[maybe_unused]] ssize_t n = write(gEmergencyOut, gEmergencyBytes, gEmergencyLength);
+    // The shell's next words ("Segmentation fault") go on a line of their own.
+    n = write(gEmergencyOut, "\r\n", 2);
+  }
+  if (gEmergencyArmed) tcsetattr(gEmergencyIn, TCSANOW, &gEmergencyTermios);
+}
+
+}  // namespace grelm::posix

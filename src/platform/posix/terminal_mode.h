@@ -1,0 +1,41 @@
+#pragma once
+#include <termios.h>
+
+#include <string_view>
+
+namespace grelm::posix {
+
+// The terminal's mode: taken for the run, handed back before a stop and at the end, and a copy
+// that a crash handler can put back without help.
+class TerminalMode {
+ public:
+  // Takes the program's mode on `in` when it is a terminal. Output processing is switched off only
+  // when `out` is that same terminal; another terminal (`| tee`) keeps its own. Writes nothing.
+  void Take(int in, int out);
+  bool IsTerminal() const { return haveSaved_; }
+  // Standard output is the terminal whose mode was taken.
+  bool OutputIsThisTerminal() const { return sameTerminal_; }
+
+  // Hands the terminal back as it was. `now`: without waiting for queued output to drain, for an
+  // end whose output is stuck.
+  void Release(bool now);
+  // Takes the program's mode again after a stop.
+  void Retake();
+
+ private:
+  int in_ = -1;
+  bool haveSaved_ = false;
+  bool sameTerminal_ = false;
+  bool inProgramMode_ = false;
+  termios saved_{};
+  termios program_{};
+};
+
+// Arms the crash handler's restore: `bytes` go to `out` (when it is a terminal, else -1) before
+// the saved settings are put back on the terminal of the last Take.
+void ArmEmergencyScreen(int out, std::string_view bytes);
+void DisarmEmergency();
+// Async-signal-safe: writes the armed bytes and puts the saved settings back at once.
+void EmergencyRestore();
+
+}  // namespace grelm::posix
