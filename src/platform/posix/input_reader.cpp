@@ -29,9 +29,9 @@ InputReader::Read InputReader::Wait(int timeoutMs) {
   if (ready < 0) return Read::Woken;  // EINTR: a signal's flag is set
   if (ready == 0) return Read::Timeout;
   if (fds[1].revents) {
+    // One read: whatever is left wakes the next poll at once, and it never blocks here.
     char buffer[64];
-    while (read(wake_, buffer, sizeof buffer) > 0) {
-    }
+    [[maybe_unused]] ssize_t n = read(wake_, buffer, sizeof buffer);
   }
   if (fds[0].revents == 0) return Read::Woken;
   ReadAvailable();

@@ -1,0 +1,62 @@
+#include "platform/posix/early_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "console/screen_model.h"
+
+namespace grelm::posix {
+namespace {
+
+// Stands for the terminal back end, which writes nothing before the first clear.
+struct Silent : Display {
+  int puts = 0;
+  int clears = 0;
+  void OnPut(std::uint8_t) override { ++puts; }
+  void OnBeforeClear() override { ++clears; }
+};
+
+void Write(ScreenModel& screen, std::string_view text) {
+  for (char c : text) screen.Put(static_cast<std::uint8_t>(c));
+}
+
+TEST(EarlyLines, BeforeTheFirstClearAnEndsLinesGoOutWithRelativeMovesOnly) {
+  ScreenModel screen;
+  StringOutputSink sink;
+  Charset charset{"UTF-8"};
+  Silent inner;
+  EarlyLines early(inner, sink, charset);
+  screen.SetObserver(&early);
+  Write(screen, "*Break*");
+  screen.EndLine();
+  Write(screen, "Hit any key to return to system");
+  early.Sync();
+  // A line end first (the cursor's place is unknown), the cursor hidden, then CR LF between lines.
+  EXPECT_EQ(sink.text, "\r\n\x1b[?25l*Break*\r\nHit any key to return to system");
+  screen.EndLine();
+  early.Release();
+  EXPECT_EQ(sink.text.substr(sink.text.size() - 8), "\r\n\x1b[?25h");
+  for (char c : sink.text) {
+    if (c == '\x1b') continue;
+    EXPECT_TRUE(c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7f));
+  }
+  EXPECT_EQ(inner.puts, 38);  // the back end's model follows all the same
+}
+
+TEST(EarlyLines, FromTheFirstClearOnNothingOfItsOwn) {
+  ScreenModel screen;
+  StringOutputSink sink;
+  Charset charset{"UTF-8"};
+  Silent inner;
+  EarlyLines early(inner, sink, charset);
+  screen.SetObserver(&early);
+  screen.Clear();
+  Write(screen, "Welcome");
+  screen.EndLine();
+  early.Sync();
+  early.Release();
+  EXPECT_EQ(sink.text, "");
+  EXPECT_EQ(inner.clears, 1);
+}
+
+}  // namespace
+}  // namespace grelm::posix

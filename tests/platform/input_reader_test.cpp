@@ -1,0 +1,169 @@
+#include "platform/posix/input_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace grelm::posix {
+namespace {
+
+using Options = InputReader::Options;
+using Status = KeyEvent::Status;
+
+// A pipe pair in place of the terminal: the test writes what the user would type.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    if (pipe(fds) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~Pipe() {
+    if (read >= 0) close(read);
+    if (write >= 0) close(write);
+  }
+  void Send(const std::string& bytes) const { ASSERT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void CloseWriter() {
+    close(write);
+    write = -1;
+  }
+};
+
+constexpr Options kTerminal{true, true, true};
+
+// The keys Next gives until it would wait: "I" for an interruption, "E" for the end of input.
+std::string Events(InputReader& reader, Pipe& wake, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    KeyEvent e = reader.Next([] { return false; });
+    if (e.status == Status::Interrupted) {
+      out += reader.TakeStop() ? "Z" : "I";
+    } else if (e.status == Status::EndOfInput) {
+      out += "E";
+    } else if (e.key.code == KeyCode::Char) {
+      out += static_cast<char>(e.key.ch);
+    } else if (e.key.code == KeyCode::Esc) {
+      out += "<esc>";
+    } else if (e.key.code == KeyCode::Up) {
+      out += "<up>";
+    } else {
+      out += "<other>";
+    }
+  }
+  (void)wake;
+  return out;
+}
+
+TEST(InputReader, KeysInOrderWithTheStopWhereItWasTyped) {
+  struct Case {
+    const char* what;
+    Options options;
+    std::string typed;
+    int events;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain keys", kTerminal, "ab", 2, "ab"},
+      {"Ctrl+Z between keys", kTerminal, "a\x1a" "b", 3, "aZb"},
+      {"Ctrl+Z refused when stops are not allowed", {true, true, false}, "a\x1a" "b", 3, "a<other>b"},
+      {"piped input keeps both control bytes", {false, false, false}, "\x1c\x1a" "c", 3, "<other><other>c"},
+      {"an arrow key", kTerminal, "\x1b[A", 1, "<up>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pipe input;
+    Pipe wake;
+    InputReader reader(input.read, wake.read, c.options);
+    input.Send(c.typed);
+    EXPECT_EQ(Events(reader, wake, c.events), c.want);
+  }
+}
+
+TEST(InputReader, BreakActsAheadOfQueuedKeysAndDiscardsThem) {
+  for (bool sameRead : {true, false}) {
+    SCOPED_TRACE(sameRead ? "in one read with the keys" : "after keys read earlier");
+    Pipe input;
+    Pipe wake;
+    InputReader reader(input.read, wake.read, kTerminal);
+    if (sameRead) {
+      input.Send("abc\x1c" "def");
+    } else {
+      input.Send("abc");
+      reader.Drain();
+      ASSERT_TRUE(reader.KeyReady());
+      input.Send("\x1c" "def");
+    }
+    reader.Drain();
+    EXPECT_TRUE(reader.BreakPending());
+    EXPECT_FALSE(reader.KeyReady());
+    EXPECT_EQ(Events(reader, wake, 1), "I");  // a wait acts on it at once
+    EXPECT_TRUE(reader.TakeBreak());
+    EXPECT_FALSE(reader.TakeBreak());
+    input.Send("g");
+    EXPECT_EQ(Events(reader, wake, 1), "g");  // what comes after the BREAK was read is a key again
+  }
+}
+
+TEST(InputReader, AtTheClosingPromptTheBreakByteIsDropped) {
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, kTerminal);
+  reader.DropBreakBytes();
+  input.Send("\x1c" "x");
+  EXPECT_EQ(Events(reader, wake, 1), "x");
+  EXPECT_FALSE(reader.TakeBreak());
+}
+
+TEST(InputReader, ALoneEscWaitsBrieflyThenCountsAsTheEscKey) {
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, kTerminal);
+  input.Send("\x1b");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Events(reader, wake, 1), "<esc>");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, kEscWait - std::chrono::milliseconds(1));
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+}
+
+TEST(InputReader, ATerminalThatReadsEndOfFileHasHungUpAPipeHasEnded) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    Pipe input;
+    Pipe wake;
+    InputReader reader(input.read, wake.read, {terminal, terminal, terminal});
+    input.Send("k");
+    input.CloseWriter();
+    EXPECT_EQ(Events(reader, wake, 1), "k");
+    // Again and again: a hang-up is reported each time and never waited on.
+    EXPECT_EQ(Events(reader, wake, 3), terminal ? "III" : "EEE");
+    EXPECT_EQ(reader.HungUp(), terminal);
+    EXPECT_EQ(reader.Ended(), !terminal);
+  }
+}
+
+TEST(InputReader, TheWakePipeInterruptsAWait) {
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, kTerminal);
+  bool flagged = false;
+  wake.Send("!");
+  flagged = true;  // what a signal handler sets before it writes to the pipe
+  KeyEvent e = reader.Next([&] { return flagged; });
+  EXPECT_EQ(e.status, Status::Interrupted);
+  // The byte is read: the next wait blocks for a key rather than spin on the pipe.
+  flagged = false;
+  input.Send("q");
+  e = reader.Next([&] { return flagged; });
+  EXPECT_EQ(e.status, Status::Key);
+}
+
+}  // namespace
+}  // namespace grelm::posix
