@@ -5,12 +5,17 @@
 #include <csignal>
 #include <string>
 
+#include "console/plain_display.h"
 #include "support/headless.h"
 
 namespace grelm {
 namespace {
 
+using testing::BreakChord;
+using testing::FakePlatform;
 using testing::Headless;
+using testing::ScriptItem;
+using testing::ScriptKeys;
 using testing::OutsideSignal;
 using testing::Typed;
 
@@ -122,6 +127,103 @@ TEST(Run, ASignalDuringTheClosingPromptEndsItAtOnce) {
   h.platform.breakRequested = true;
   RunExit exit = h.Drive([&] { h.console.ClearScreen(); });
   EXPECT_EQ(exit.signal, SIGTERM);
+}
+
+// With output to a file or a pipe, an entry shows only when it ends; a BREAK of any kind ends it
+// there, so the typed text and "*Break*" both reach the output.
+TEST(Run, EveryBreakInsideAnEntryOnPlainOutputWritesTheTypedTextThenBreak) {
+  const struct {
+    const char* what;
+    ScriptItem item;
+    int signal;
+  } cases[] = {
+      {"the BREAK key or SIGINT or SIGQUIT", BreakChord(), 0},
+      {"Ctrl+C", testing::K(KeyCode::CtrlC), 0},
+      {"SIGTERM", OutsideSignal(SIGTERM), SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform platform;
+    platform.stdoutConsole = false;
+    ScreenModel screen;
+    ScriptKeys keys(platform);
+    StringOutputSink sink;
+    Charset charset{"UTF-8"};
+    PlainDisplay display(screen, sink, charset);
+    Console console(screen, keys, display);
+    grelm::Run run(console, platform);
+    keys.Add(Typed("ab"));
+    keys.Add(c.item);
+    RunExit exit;
+    try {
+      console.EnterLine("Name: ");
+    } catch (const RunExit& e) {
+      exit = e;
+    }
+    EXPECT_EQ(sink.text, "Name: ab*Break*");
+    EXPECT_EQ(exit.signal, c.signal);
+  }
+}
+
+TEST(Run, ASignalDuringAnErrorsClosingPromptKeepsTheErrorsStatusAndWritesNothingMore) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    Headless h;
+    h.platform.waitClosingKey = [&] { h.platform.termination = signal; };
+    RunExit exit = h.Drive([&] {
+      h.console.ClearScreen();
+      h.run.FailRun(61);
+    });
+    EXPECT_EQ(exit.status, 61);
+    EXPECT_EQ(exit.signal, 0);
+    // No line end after the cut prompt, no "*Break*": the cursor stays behind the prompt.
+    EXPECT_EQ(h.Row(h.screen.CursorRow()), "Hit any key to return to system");
+    EXPECT_EQ(h.screen.CursorCol(), 31);
+    EXPECT_EQ(h.platform.restores, 1);
+  }
+}
+
+// The terminal's events reach the run, which hands the screen back before a stop and paints it
+// again afterwards.
+TEST(Run, AStopHandsTheScreenBackThenRepaintsAndAResizeResizes) {
+  struct EventPlatform : FakePlatform {
+    std::vector<TerminalEvent> events;
+    std::vector<std::string> log;
+    TerminalEvent Service() override {
+      if (events.empty()) return TerminalEvent::None;
+      TerminalEvent e = events.front();
+      events.erase(events.begin());
+      return e;
+    }
+    void Stop() override { log.push_back("stop"); }
+    bool TerminalSize(int& w, int& h) const override {
+      w = 100;
+      h = 30;
+      return true;
+    }
+  };
+  struct Screen : TerminalScreen {
+    std::vector<std::string>* log;
+    void Release() override { log->push_back("release"); }
+    void Resize(int w, int h) override { log->push_back("resize " + std::to_string(w) + "x" + std::to_string(h)); }
+  };
+  struct Painted : Display {
+    std::vector<std::string>* log;
+    void Redraw() override { log->push_back("redraw"); }
+  };
+  EventPlatform platform;
+  ScreenModel screen;
+  ScriptKeys keys(platform);
+  Painted display;
+  display.log = &platform.log;
+  Console console(screen, keys, display);
+  grelm::Run run(console, platform);
+  Screen terminal;
+  terminal.log = &platform.log;
+  run.AttachTerminalScreen(&terminal);
+  platform.events = {TerminalEvent::Stop, TerminalEvent::Resumed, TerminalEvent::Resized};
+  run.CheckBreak();
+  const std::vector<std::string> want = {"release", "stop", "redraw", "redraw", "resize 100x30"};
+  EXPECT_EQ(platform.log, want);
 }
 
 }  // namespace
