@@ -1,6 +1,7 @@
 """Every way a run can end, in a real 80x25 terminal, and pasted control bytes in an entry."""
 import os
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -16,6 +17,7 @@ BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 HOOKED = os.path.join(os.path.dirname(BINARY), "grelm_hooked")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
+FULL_PIPE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "full_pipe.py")
 
 with open(ANSWERS) as _f:
     A = _f.read().split("\n")[:-1]  # one entry per line; "" is a key struck at a pause
@@ -152,6 +154,74 @@ def nothing(s, pid):
     """The answers file drives the program."""
 
 
+def blocked_end(sig):
+    """The program's output is stuck in a full pipe; `sig` must end it within 3 s all the same."""
+    def drive(s, pid):
+        time.sleep(0.5)  # the full pipe was ready before the program started: it is waiting now
+        assert s.process_state(pid) == "S"
+        started = time.time()
+        if sig is None:
+            s.keys("C-\\")
+        else:
+            os.kill(pid, sig)
+        s.wait_state(pid, None, timeout=5)
+        took = time.time() - started
+        assert took < 3.0, "ended %.2f s after the signal" % took
+    return drive
+
+
+def stop_where_nobody_stops(s, pid):
+    """Ctrl+Z where the kernel drops the stop (the wrapper's group is orphaned): at once back."""
+    screen = s.screen()
+    s.keys("C-z")
+    wait_until("the screen again", lambda: s.screen() == screen and s.terminal_reset() is False)
+    assert s.process_state(pid) != "T"
+
+
+def signals_ignored(s, pid):
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1):
+        os.kill(pid, sig)
+    time.sleep(0.3)
+    assert s.process_state(pid) not in (None, "T")
+    assert "*Break*" not in s.text()
+
+
+def in_entry_refused_ctrl_z(s, pid):
+    at_entry(DOC_QUESTION, 1, "N")(s, pid)
+    s.keys("C-z")
+    time.sleep(0.2)
+    s.keys("Enter")
+
+
+def wait_closing_then(sig):
+    def drive(s, pid):
+        s.wait_for(CLOSING)
+        os.kill(pid, sig)
+    return drive
+
+
+def mode_is(mode):
+    def check(test, cwd):
+        test.assertEqual(os.stat(os.path.join(cwd, "APPLY.FRM")).st_mode & 0o7777, mode)
+    return check
+
+
+def output_holds(*texts):
+    def check(test, cwd):
+        with open(os.path.join(cwd, "out"), "rb") as f:
+            data = f.read().decode("cp437")
+        for text in texts:
+            test.assertIn(text, data)
+    return check
+
+
+def socket_named_apply(cwd):
+    import socket
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(os.path.join(cwd, "sock"))
+    os.symlink("sock", os.path.join(cwd, "APPLY.FRM"))
+
+
 @dataclass
 class Row:
     name: str
@@ -166,6 +236,10 @@ class Row:
     job_control: bool = False
     hangup: Optional[str] = None    # how the terminal goes: "signal" or "terminal" (see Session)
     before: Optional[Callable] = None  # prepares the working directory
+    setup: str = ""                   # shell commands the wrapper runs before the program
+    command: Optional[str] = None     # the program's command line in the wrapper ({} the program)
+    screen_output: bool = True        # standard output is the terminal: wait for the banner there
+    check: Optional[Callable] = None  # further checks: check(test, cwd)
 
 
 REFUSED = "application form will not be generated."
@@ -234,7 +308,50 @@ ROWS = [
         139, "absent", False),
     Row("SIGSEGV at a key wait", kill(signal.SIGSEGV), 139, "absent", False),  # the cursor is hidden there
     Row("SIGABRT in a line entry", then(at_entry(DOC_QUESTION, 1, "Y"), kill(signal.SIGABRT)),
-        134, "absent", False),
+        134, "absent", False, [[DOC_QUESTION + "Y"]]),
+
+    # The BREAK key and Ctrl+Z are read in-band: nothing else in the process group is signalled.
+    Row("wrapper shell survives BREAK", then(at_welcome_pause, chord("C-\\")), 0, "absent", True,
+        [[PAUSE, "*Break*", CLOSING, "wrapper survived 0"]], command="sh -c '{}; echo wrapper survived $?'"),
+    Row("wrapper shell survives Ctrl+Z, which nothing stops", then(stop_where_nobody_stops,
+        chord("Enter"), wait_text(DOC_QUESTION.rstrip()), typing(typed("N"))), 0, "absent", False,
+        [["GRELM.DOC contains important information about Zorva, including the"], ["wrapper survived 0"]],
+        command="sh -c '{}; echo wrapper survived $?'"),
+    Row("Ctrl+Z refused when SIGTSTP was ignored", in_entry_refused_ctrl_z, 0, "absent", False,
+        [["GRELM.DOC contains important information about Zorva, including the"]], setup="trap '' TSTP"),
+    # Output that nobody reads holds no end hostage.
+    Row("blocked output ended by SIGTERM", blocked_end(signal.SIGTERM), 143, "absent", None,
+        setup="setsid python3 %s out & while [ ! -e out.ready ]; do sleep 0.01; done" % FULL_PIPE,
+        command="{} > out", screen_output=False),
+    Row("blocked output ended by BREAK", blocked_end(None), 0, "absent", None,
+        setup="setsid python3 %s out & while [ ! -e out.ready ]; do sleep 0.01; done" % FULL_PIPE,
+        command="{} > out", screen_output=False),
+    # `kill -HUP` leaves the terminal working: the run ends as after SIGTERM, screen restored.
+    Row("kill -HUP at a key wait", kill(signal.SIGHUP), 129, "absent", False,
+        [[PAUSE, re.compile(r"\*Break\*(Hangup)?")]]),
+    Row("kill -HUP in a line entry", then(at_entry("Primary Sysop Name: ", 8, "Mar"), kill(signal.SIGHUP)),
+        129, "absent", False, [[re.compile(r"Primary Sysop Name: Mar\*Break\*(Hangup)?")]]),
+    Row("SIGUSR1 at a key wait", kill(signal.SIGUSR1), 138, "absent", False,
+        [[PAUSE, re.compile(r"\*Break\*(User defined signal 1)?")]]),
+    Row("inherited SIG_IGN stays", then(signals_ignored, typing(typed("", "N"))), 0, "absent", False,
+        [["GRELM.DOC contains important information about Zorva, including the"]],
+        setup="trap '' INT TERM HUP USR1"),
+    Row("SIGTERM cuts an error's closing prompt", then(answer_all, wait_closing_then(signal.SIGTERM)), 75,
+        "directory", None, [report("Path/File access error") + [" ", CLOSING]],
+        before=lambda cwd: os.mkdir(os.path.join(cwd, "APPLY.FRM"))),
+    # Descriptors and streams.
+    Row("standard input closed", nothing, 0, "absent", None, command="{} <&- > out", screen_output=False,
+        check=output_holds("You may hit the BREAK key at any time to exit from this program.", PAUSE)),
+    Row("output through tee to the terminal", answer_until(1, "N"), 0, "absent", None,
+        [["GRELM.DOC contains important information about Zorva, including the",
+          "minimum application requirements.  Please read the file (it's not very"]],
+        command="{} | tee run.log"),
+    # The form file.
+    Row("file-size limit", answer_all, 61, "cut", True,
+        [report("Disk full") + [" ", CLOSING]], setup="ulimit -f 1"),
+    Row("form name links to a socket", answer_all, 68, "socket", True,
+        [report("Device unavailable") + [" ", CLOSING]], before=socket_named_apply),
+    Row("umask 0222", answer_all, 0, "complete", False, setup="umask 0222", check=mode_is(0o644)),
 ]
 
 
@@ -287,21 +404,30 @@ class EndPaths(unittest.TestCase):
                 stdin = os.path.join(files, "answers")
                 with open(stdin, "w") as f:
                     f.write(row.stdin)
-            with Session(row.binary, env=row.env, stdin=stdin, job_control=row.job_control,
+            binary, args = row.binary, ""
+            if row.command:
+                # The wrapper runs the command line instead: `sh`, then the rest.
+                line = row.command.format(shlex.quote(row.binary))
+                binary, args = line.split(" ", 1)[0], " " + line.split(" ", 1)[1]
+            with Session(binary, env=row.env, stdin=stdin, job_control=row.job_control,
                          hangup_proof=row.hangup is not None, hangup_signal=row.hangup == "signal",
-                         setup="ulimit -c 0") as s:
+                         setup="ulimit -c 0" + ("; " + row.setup if row.setup else ""), args=args) as s:
                 if row.before:
                     row.before(s.cwd)
                 pid = None
                 try:
-                    if stdin is None:
+                    if stdin is None and row.screen_output:
                         s.wait_for(PAUSE)
-                        pid = s.pid()
+                    if stdin is None and row.drive is not nothing:
+                        pid = self.program_pid(s, row.binary)
                     s.session()
                     self.drive(s, row, pid)
                 finally:
                     if pid is not None and s.process_state(pid) is not None:
                         os.kill(pid, signal.SIGKILL)  # a failed row leaves no program behind
+                    filler = os.path.join(s.cwd, "out.pid")
+                    if os.path.exists(filler):
+                        os.kill(int(open(filler).read()), signal.SIGKILL)
 
                 if row.hangup:
                     s.wait_state(s.shell_pid(), None)  # the wrapper goes once it has recorded the status
@@ -319,6 +445,29 @@ class EndPaths(unittest.TestCase):
                         # What the shell writes next is in the terminal's own colours.
                         self.assertEqual(pen_at(s, "$ echo $?"), (None, None))
                 self.check_form(s.cwd, row.form)
+                if row.check:
+                    row.check(self, s.cwd)
+
+    @staticmethod
+    def program_pid(s, binary):
+        """The program's process id, wherever below the wrapper it runs."""
+        name = os.path.basename(binary)[:15]
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open("/proc/%s/comm" % entry) as f:
+                        comm = f.read().strip()
+                    with open("/proc/%s/stat" % entry) as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                except OSError:
+                    continue
+                if comm == name and fields[0] != "Z" and int(fields[3]) == s.session():
+                    return int(entry)
+            time.sleep(0.01)
+        raise AssertionError("program not running")
 
     def drive(self, s, row, pid):
         row.drive(s, pid)
@@ -336,6 +485,9 @@ class EndPaths(unittest.TestCase):
         if state == "absent":
             self.assertEqual(forms, [])
             return
+        if state == "socket":
+            self.assertTrue(os.path.islink(path))
+            return
         self.assertEqual(forms, ["APPLY.FRM"])
         if state == "directory":
             self.assertTrue(os.path.isdir(path))
@@ -347,6 +499,10 @@ class EndPaths(unittest.TestCase):
             self.assertEqual(data, self.form)
         elif state == "empty":
             self.assertEqual(data, b"")
+        elif state == "cut":
+            # As much as the size limit let through, and not all of it.
+            self.assertTrue(data and self.form.startswith(data), data)
+            self.assertLess(len(data), len(self.form))
         elif state == "partial":
             # Whole lines only, each as the complete form has it, and not all of them.
             self.assertTrue(self.form.startswith(data), data)
