@@ -193,6 +193,12 @@ def in_entry_refused_ctrl_z(s, pid):
     s.keys("Enter")
 
 
+def banner_unstaired(s, pid):
+    """While the program runs, `tee` writes to the same terminal: its lines start in column 1."""
+    s.wait_for(lambda rows: shows(rows, ["You may hit the BREAK key at any time to exit from this program.", " ",
+                                         PAUSE]))
+
+
 def wait_closing_then(sig):
     def drive(s, pid):
         s.wait_for(CLOSING)
@@ -217,8 +223,8 @@ def output_holds(*texts):
 
 def socket_named_apply(cwd):
     import socket
-    sock = socket.socket(socket.AF_UNIX)
-    sock.bind(os.path.join(cwd, "sock"))
+    with socket.socket(socket.AF_UNIX) as sock:
+        sock.bind(os.path.join(cwd, "sock"))
     os.symlink("sock", os.path.join(cwd, "APPLY.FRM"))
 
 
@@ -243,6 +249,8 @@ class Row:
 
 
 REFUSED = "application form will not be generated."
+INTRO_TOP = ["Since you're running this package, we'll assume that you're either a",
+             "current Zorva sysop who wants to file an update of board information,"]
 ROWS = [
     Row("normal end", answer_all, 0, "complete", False,
         [["Thanks again for your interest in Zorva!", " ", "Vandrel, Zorva Admissions Administrator"]]),
@@ -304,11 +312,12 @@ ROWS = [
          + report("Input past end of file")],
         stdin=typed(*A[0:3]).replace("\r", "\n")),
 
+    # The emergency restore keeps the cursor: the shell's word goes below the entry, not over row 2.
     Row("SIGSEGV in a line entry", then(at_entry(DOC_QUESTION, 1, "Y"), kill(signal.SIGSEGV)),
-        139, "absent", False),
+        139, "absent", False, [INTRO_TOP, [DOC_QUESTION + "Y"]]),
     Row("SIGSEGV at a key wait", kill(signal.SIGSEGV), 139, "absent", False),  # the cursor is hidden there
     Row("SIGABRT in a line entry", then(at_entry(DOC_QUESTION, 1, "Y"), kill(signal.SIGABRT)),
-        134, "absent", False, [[DOC_QUESTION + "Y"]]),
+        134, "absent", False, [INTRO_TOP, [DOC_QUESTION + "Y"]]),
 
     # The BREAK key and Ctrl+Z are read in-band: nothing else in the process group is signalled.
     Row("wrapper shell survives BREAK", then(at_welcome_pause, chord("C-\\")), 0, "absent", True,
@@ -342,7 +351,7 @@ ROWS = [
     # Descriptors and streams.
     Row("standard input closed", nothing, 0, "absent", None, command="{} <&- > out", screen_output=False,
         check=output_holds("You may hit the BREAK key at any time to exit from this program.", PAUSE)),
-    Row("output through tee to the terminal", answer_until(1, "N"), 0, "absent", None,
+    Row("output through tee to the terminal", then(banner_unstaired, answer_until(1, "N")), 0, "absent", None,
         [["GRELM.DOC contains important information about Zorva, including the",
           "minimum application requirements.  Please read the file (it's not very"]],
         command="{} | tee run.log"),
@@ -427,7 +436,8 @@ class EndPaths(unittest.TestCase):
                         os.kill(pid, signal.SIGKILL)  # a failed row leaves no program behind
                     filler = os.path.join(s.cwd, "out.pid")
                     if os.path.exists(filler):
-                        os.kill(int(open(filler).read()), signal.SIGKILL)
+                        with open(filler) as f:
+                            os.kill(int(f.read()), signal.SIGKILL)
 
                 if row.hangup:
                     s.wait_state(s.shell_pid(), None)  # the wrapper goes once it has recorded the status
