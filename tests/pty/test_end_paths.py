@@ -483,6 +483,7 @@ class EndPaths(unittest.TestCase):
         row.drive(s, pid)
         if row.closing:
             s.wait_for(CLOSING)
+            wait_until("the cursor hidden at the closing prompt", lambda: s.cursor_flag() == "0")
             time.sleep(0.6)  # keys struck during the closing prompt's pause are thrown away
             s.keys("x")
         self.assertEqual(s.wait_exit(), row.status)

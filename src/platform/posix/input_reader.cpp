@@ -53,6 +53,8 @@ void InputReader::ReadAvailable() {
 }
 
 void InputReader::Drain() {
+  // Piped input holds no BREAK: it is read as the dialogue asks for it.
+  if (!options_.breakInBand) return;
   while (Watching()) {
     pollfd fd{in_, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) return;

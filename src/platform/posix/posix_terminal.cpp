@@ -128,7 +128,7 @@ bool PosixTerminal::AwaitWritable(int fd) {
       stalled_ = true;
       return false;
     }
-    pollfd fds[3] = {{fd, POLLOUT, 0}, {reader_.Watching() ? in_ : -1, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+    pollfd fds[3] = {{fd, POLLOUT, 0}, {reader_.Watching() && mode_.IsTerminal() ? in_ : -1, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
     const Clock::time_point before = Clock::now();
     const int ready = poll(fds, 3, ending ? static_cast<int>(endBudget_.count()) : -1);
     if (ending) {
