@@ -106,8 +106,14 @@ struct NamedErrno {
 constexpr NamedErrno kErrnoNames[] = {
     {"EACCES", EACCES}, {"EAGAIN", EAGAIN},   {"EDQUOT", EDQUOT},           {"EINTR", EINTR},
     {"EINVAL", EINVAL}, {"EIO", EIO},         {"EISDIR", EISDIR},           {"ELOOP", ELOOP},
-    {"EMEDIUMTYPE", EMEDIUMTYPE},             {"EMFILE", EMFILE},           {"ENAMETOOLONG", ENAMETOOLONG},
-    {"ENFILE", ENFILE}, {"ENODEV", ENODEV},   {"ENOENT", ENOENT},           {"ENOMEDIUM", ENOMEDIUM},
+    {"EMFILE", EMFILE}, {"ENAMETOOLONG", ENAMETOOLONG},
+    {"ENFILE", ENFILE}, {"ENODEV", ENODEV},   {"ENOENT", ENOENT},
+#ifdef ENOMEDIUM
+    {"ENOMEDIUM", ENOMEDIUM},
+#endif
+#ifdef EMEDIUMTYPE
+    {"EMEDIUMTYPE", EMEDIUMTYPE},
+#endif
     {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC},   {"ENOTDIR", ENOTDIR},         {"ENXIO", ENXIO},
     {"EPERM", EPERM},   {"EPIPE", EPIPE},     {"EROFS", EROFS},             {"ETXTBSY", ETXTBSY},
     {"EWOULDBLOCK", EWOULDBLOCK},

@@ -27,12 +27,18 @@ struct ErrnoCode {
 //   EMEDIUMTYPE                             72   Disk-media error
 //   EIO                                     57   Device I/O error
 //   anything else                           67   Too many files
+// (ENOMEDIUM and EMEDIUMTYPE are Linux's; other systems report those faults as EIO.)
 constexpr ErrnoCode kOpeningCodes[] = {
     {ENOENT, 76}, {ENOTDIR, 76},     {EACCES, 75},    {EPERM, 75},       {EISDIR, 75},
     {ENOSPC, 67}, {EDQUOT, 67},      {EMFILE, 67},    {ENFILE, 67},      {ELOOP, 67},
     {ENAMETOOLONG, 67},              {EROFS, 70},     {ETXTBSY, 70},     {EWOULDBLOCK, 70},
-    {ENOMEM, 7},  {ENXIO, 68},       {ENODEV, 68},    {ENOMEDIUM, 71},   {EMEDIUMTYPE, 72},
-    {EIO, 57},
+    {ENOMEM, 7},  {ENXIO, 68},       {ENODEV, 68},    {EIO, 57},
+#ifdef ENOMEDIUM
+    {ENOMEDIUM, 71},
+#endif
+#ifdef EMEDIUMTYPE
+    {EMEDIUMTYPE, 72},
+#endif
 };
 constexpr int kOpeningOther = 67;
 
@@ -47,7 +53,13 @@ constexpr int kOpeningOther = 67;
 //   anything else                           75   Path/File access error
 constexpr ErrnoCode kWritingCodes[] = {
     {ENOSPC, 61}, {EDQUOT, 61}, {EROFS, 70},     {ETXTBSY, 70},     {EIO, 57},
-    {ENXIO, 68},  {ENODEV, 68}, {ENOMEDIUM, 71}, {EMEDIUMTYPE, 72},
+    {ENXIO, 68},  {ENODEV, 68},
+#ifdef ENOMEDIUM
+    {ENOMEDIUM, 71},
+#endif
+#ifdef EMEDIUMTYPE
+    {EMEDIUMTYPE, 72},
+#endif
 };
 constexpr int kWritingOther = 75;
 
