@@ -1,6 +1,8 @@
 #pragma once
+#ifndef _WIN32
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -15,6 +17,7 @@ class OutputSink {
   virtual void Write(std::string_view bytes) = 0;
 };
 
+#ifndef _WIN32
 // Writes everything to a file descriptor. Output never ends the run: a pipe whose reader left
 // or a failing file just loses the text, and a terminal that hung up gets nothing more.
 class FdOutputSink : public OutputSink {
@@ -48,6 +51,7 @@ class FdOutputSink : public OutputSink {
   bool terminal_;
   bool gone_ = false;
 };
+#endif
 
 // Keeps everything written, and how many writes it took.
 class StringOutputSink : public OutputSink {
