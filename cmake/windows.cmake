@@ -42,7 +42,7 @@ if(GRELM_TESTS)
   endif()
   include(cmake/gtest_source.cmake)
   include(GoogleTest)
-  # The headless suites that need no POSIX calls, the fuzz checks, and the Windows back end's own.
+  # The headless suites that need no POSIX calls (nor iconv: the console here is UTF-8 only), the fuzz checks, and the Windows back end's own.
   file(GLOB WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS
     tests/console/*_test.cpp
     tests/interview/*_test.cpp
@@ -50,15 +50,16 @@ if(GRELM_TESTS)
     fuzz/fuzz_*.cpp)
   list(REMOVE_ITEM WINDOWS_TEST_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/console/tty_display_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/interview/description_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/interview/whole_run_test.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/console/charset_test.cpp)
   add_executable(grelm_tests ${WINDOWS_TEST_SOURCES})
   target_include_directories(grelm_tests PRIVATE tests fuzz)
   target_link_libraries(grelm_tests PRIVATE grelm_interview grelm_windows GTest::gtest GTest::gtest_main)
   target_link_options(grelm_tests PRIVATE -static)
   target_compile_definitions(grelm_tests PRIVATE
     GRELM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    GRELM_FUZZ_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fuzz")
+    GRELM_FUZZ_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fuzz"
+    # The scripted runs name the hang-up by its POSIX number, which Windows' C library lacks.
+    SIGHUP=1)
   # One CTest entry for the whole program: discovering the tests would run it under wine once more.
   add_test(NAME windows.unit COMMAND grelm_tests)
 endif()

@@ -1,9 +1,9 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64 (win32 thread model: the program needs
-# no threads of the C++ library, and nothing of winpthread ends up beside grelm.exe).
+# Cross build for 64-bit Windows with Debian's mingw-w64, POSIX thread model (GoogleTest needs
+# std::mutex); -static links winpthread in, so no DLL of it ends up beside grelm.exe.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-win32)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-win32)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

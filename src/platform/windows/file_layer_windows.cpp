@@ -27,7 +27,7 @@ std::wstring Widened(const char* name) {
 
 }  // namespace
 
-// `flags` is the creation disposition (OPEN_ALWAYS for the form). No sharing at all: while the
+// `flags` is the creation disposition (CREATE_NEW, OPEN_EXISTING or OPEN_ALWAYS). No sharing at all: while the
 // form is written, nobody else may open it, and a file someone else has open cannot be taken.
 SysResult FileLayer::Open(const char* name, int flags, mode_t) {
   const std::wstring wide = Widened(name);
@@ -37,13 +37,21 @@ SysResult FileLayer::Open(const char* name, int flags, mode_t) {
   return {static_cast<long>(reinterpret_cast<INT_PTR>(h)), 0};
 }
 
-// Only the kind of file: a disk file is regular, anything else (NUL, CON, a pipe) a device.
+// The kind of file (a disk file is regular, anything else such as NUL, CON or a pipe a device)
+// and, for a disk file, whether it is read-only.
 SysResult FileLayer::Fstat(int fd, struct stat& status) {
   SetLastError(NO_ERROR);
   const DWORD type = GetFileType(AsHandle(fd));
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return {-1, static_cast<int>(GetLastError())};
   status = {};
-  status.st_mode = type == FILE_TYPE_DISK ? S_IFREG : S_IFCHR;
+  if (type != FILE_TYPE_DISK) {
+    status.st_mode = S_IFCHR | S_IREAD | S_IWRITE;
+    return {0, 0};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(AsHandle(fd), &info)) return {-1, static_cast<int>(GetLastError())};
+  status.st_mode = S_IFREG | S_IREAD;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) status.st_mode |= S_IWRITE;
   return {0, 0};
 }
 

@@ -82,8 +82,19 @@ FormFile::~FormFile() { Abandon(); }
 int FormFile::Open(const std::string& name) {
   Abandon();
   // Opened without cutting anything off, so that a failure before the cut leaves an existing
-  // form as it was. A read-only file or a directory of that name is refused by CreateFileW.
-  const SysResult opened = files_.Open(name.c_str(), OPEN_ALWAYS, 0);
+  // form as it was. Exclusive creation first, to know whether a read-only file is an earlier form
+  // that must stay as it is (an administrator, or wine's root, could open it for writing).
+  const char* path = name.c_str();
+  bool created = true;
+  SysResult opened = files_.Open(path, CREATE_NEW, 0);
+  if (opened.error == ERROR_FILE_EXISTS || opened.error == ERROR_ALREADY_EXISTS) {
+    created = false;
+    opened = files_.Open(path, OPEN_EXISTING, 0);
+    if (opened.error == ERROR_FILE_NOT_FOUND) {  // it went away meanwhile
+      created = true;
+      opened = files_.Open(path, OPEN_ALWAYS, 0);
+    }
+  }
   if (opened.Failed()) return OpeningErrorCode(opened.error);
   fd_ = static_cast<int>(opened.value);
 
@@ -94,6 +105,7 @@ int FormFile::Open(const std::string& name) {
   struct stat status {};
   if (SysResult r = files_.Fstat(fd_, status); r.Failed()) return fail(OpeningErrorCode(r.error));
   regular_ = (status.st_mode & S_IFMT) == S_IFREG;
+  if (regular_ && !created && (status.st_mode & S_IWRITE) == 0) return fail(kAccessDenied);
   // A device (NUL, a printer port) has nothing to cut off.
   if (regular_) {
     if (SysResult r = files_.Ftruncate(fd_, 0); r.Failed()) return fail(OpeningErrorCode(r.error));
