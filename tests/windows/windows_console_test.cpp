@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <string>
+
+#include "console/charset.h"
+#include "console/output_sink.h"
+#include "console/screen_model.h"
+#include "console/tty_display.h"
 
 namespace grelm {
 namespace {
@@ -56,14 +61,26 @@ TEST_F(WindowsConsoleTest, ClosingTheConsoleTakesTheHangUpPath) {
   }
 }
 
-TEST_F(WindowsConsoleTest, AResizeRecordInterruptsTheWaitUntilServiced) {
+TEST_F(WindowsConsoleTest, AResizeRecordRepaintsTheScreen) {
+  ScreenModel screen(80, 25);
+  StringOutputSink sink;
+  Charset charset("UTF-8");
+  TtyDisplay tty(screen, sink, charset);
+  tty.OnBeforeClear();
+  screen.Put('A');
+  tty.Sync();
   WindowsConsole console;
+  console.AttachDisplay(&tty, &tty);
   INPUT_RECORD resize{};
   resize.EventType = WINDOW_BUFFER_SIZE_EVENT;
   resize.Event.WindowBufferSizeEvent.dwSize = {100, 30};
   console.TakeRecord(resize);
   EXPECT_EQ(console.Next().status, KeyEvent::Status::Interrupted);
+  const std::string before = sink.text;
   console.Service();
+  // The whole screen again, the letter with it; then the wait goes on for keys.
+  ASSERT_GT(sink.text.size(), before.size());
+  EXPECT_NE(sink.text.substr(before.size()).find('A'), std::string::npos);
   console.TakeRecord(KeyRecord(VK_RETURN, L'\r'));
   EXPECT_EQ(console.Next().key, Key::Of(KeyCode::Enter));
 }

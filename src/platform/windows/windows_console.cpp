@@ -177,6 +177,7 @@ void WindowsConsole::TakeRecord(const INPUT_RECORD& record) {
     reader_.Feed(record.Event.KeyEvent, scratch_);
     keys_.insert(keys_.end(), scratch_.begin(), scratch_.end());
   } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+    reportedSize_ = record.Event.WindowBufferSizeEvent.dwSize;
     gResized = 1;
   }
 }
@@ -254,10 +255,15 @@ void WindowsConsole::Service() {
 
 void WindowsConsole::Resized() {
   gResized = 0;
+  if (!tty_) return;
+  // The window is what shows; the record gives the buffer's size, which may hold scrollback.
+  int w = reportedSize_.X;
+  int h = reportedSize_.Y;
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!tty_ || !GetConsoleScreenBufferInfo(out_, &info)) return;
-  const int w = info.srWindow.Right - info.srWindow.Left + 1;
-  const int h = info.srWindow.Bottom - info.srWindow.Top + 1;
+  if (GetConsoleScreenBufferInfo(out_, &info)) {
+    w = info.srWindow.Right - info.srWindow.Left + 1;
+    h = info.srWindow.Bottom - info.srWindow.Top + 1;
+  }
   if (w > 0 && h > 0) tty_->Resize(w, h);
 }
 

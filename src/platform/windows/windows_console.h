@@ -86,6 +86,7 @@ class WindowsConsole : public KeySource, public Platform {
   bool inputEnded_ = false;
   int width_ = 80;
   int height_ = 25;
+  COORD reportedSize_{0, 0};  // the latest resize record's size, where the window's is unknown
   ConsoleKeyReader reader_;
   KeyDecoder decoder_;  // piped input: the same bytes as on POSIX
   std::deque<Key> keys_;
