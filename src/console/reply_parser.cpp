@@ -9,7 +9,8 @@
 
 // std::from_chars for float arrived late in some standard libraries (libc++ before 17); their
 // feature-test macro says whether it is there. Without it, strtof does the rounding.
-#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+// GRELM_NUMBER_BY_STRTOF takes that way anyway, to check it against from_chars.
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L && !defined(GRELM_NUMBER_BY_STRTOF)
 #define GRELM_FLOAT_FROM_CHARS 1
 #else
 #include <cstdlib>
