@@ -1,5 +1,6 @@
 // The number reader never crashes; for plain decimal entries the value is the correctly rounded
-// single-precision value, checked against std::from_chars for float on the same digits.
+// single-precision value, checked against std::from_chars for float on the same digits (strtof
+// where the standard library has no from_chars for float).
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -11,6 +12,10 @@
 #include <system_error>
 
 #include "console/reply_parser.h"
+
+#if !(defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L)
+#define GRELM_FUZZ_STRTOF 1
+#endif
 
 namespace {
 
@@ -52,6 +57,12 @@ int FuzzNumber(const std::uint8_t* data, std::size_t size) {
   std::string plain = PlainDecimal(entry);
   if (plain.empty()) return 0;
   float expected = 0;
+#ifdef GRELM_FUZZ_STRTOF
+  // The C locale's decimal point is '.', and nothing here sets another locale.
+  char* end = nullptr;
+  expected = std::strtof(plain.c_str(), &end);
+  if (end != plain.c_str() + plain.size()) std::abort();
+#else
   auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), expected);
   if (end != plain.data() + plain.size()) std::abort();
   if (ec == std::errc::result_out_of_range) {
@@ -64,6 +75,7 @@ int FuzzNumber(const std::uint8_t* data, std::size_t size) {
     }
     return 0;
   }
+#endif
   if (std::isinf(expected)) {
     if (reading.outcome != grelm::NumberReading::Outcome::Overflow) std::abort();
     return 0;

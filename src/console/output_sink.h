@@ -1,6 +1,8 @@
 #pragma once
+#ifndef _WIN32
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +26,7 @@ class OutputWaiter {
   virtual bool AwaitWritable(int fd) = 0;
 };
 
+#ifndef _WIN32
 // Writes everything to a file descriptor. Output never ends the run: a pipe whose reader left
 // or a failing file just loses the text, and a terminal that hung up gets nothing more. With a
 // waiter every write waits for room first, in pieces small enough not to block for long, so a
@@ -65,6 +68,7 @@ class FdOutputSink : public OutputSink {
   OutputWaiter* waiter_;
   bool gone_ = false;
 };
+#endif
 
 // Keeps everything written, and how many writes it took.
 class StringOutputSink : public OutputSink {

@@ -1,9 +1,20 @@
 #include "console/reply_parser.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <system_error>
+
+// std::from_chars for float arrived late in some standard libraries (libc++ before 17); their
+// feature-test macro says whether it is there. Without it, strtof does the rounding.
+// GRELM_NUMBER_BY_STRTOF takes that way anyway, to check it against from_chars.
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L && !defined(GRELM_NUMBER_BY_STRTOF)
+#define GRELM_FLOAT_FROM_CHARS 1
+#else
+#include <cstdlib>
+#endif
 
 namespace grelm {
 
@@ -53,23 +64,13 @@ std::optional<float> ToSingle(const DecimalDigits& number, bool negative) {
   if (number.exponent > 39) return std::nullopt;
   if (number.exponent < -46) return 0.0f;  // below half the smallest subnormal
 
-  std::string text = negative ? "-0." : "0.";
-  text += number.digits;
-  if (number.sticky) text += '1';
-  text += 'e';
-  text += std::to_string(number.exponent);
-
-  float value = 0.0f;
-  const std::errc ec =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general)
-          .ec;
-  if (ec == std::errc::result_out_of_range) {
-    // The library leaves the value alone when it rounds to zero or to infinity.
-    if (number.exponent > 0) return std::nullopt;
-    return 0.0f;
-  }
-  if (ec != std::errc()) return 0.0f;  // cannot happen for the text built above
-  return value;
+  std::string digits = number.digits;
+  if (number.sticky) digits += '1';
+  // 0.digits e exponent == digits e (exponent - count)
+  const long exponent = static_cast<long>(number.exponent) - static_cast<long>(digits.size());
+  const float value = DecimalToSingle(digits, exponent);
+  if (std::isinf(value)) return std::nullopt;
+  return negative ? -value : value;
 }
 
 // Tests a whole number's exact digits against a type mark's range.
@@ -128,6 +129,29 @@ NumberReading ParseRadix(std::string_view entry, std::size_t i) {
 }
 
 }  // namespace
+
+float DecimalToSingle(std::string_view digits, long exponent) {
+  // Whole digits and an exponent only: no decimal point, so no locale can change the reading.
+  std::string text(digits);
+  text += 'e';
+  text += std::to_string(exponent);
+  const char* first = text.c_str();
+#ifdef GRELM_FLOAT_FROM_CHARS
+  float value = 0.0f;
+  const std::errc ec = std::from_chars(first, first + text.size(), value).ec;
+  if (ec == std::errc::result_out_of_range) {
+    // The library leaves the value alone when it rounds to zero or to infinity; the digits' count
+    // and the exponent tell which.
+    const long magnitude = exponent + static_cast<long>(digits.size());
+    return magnitude > 0 ? HUGE_VALF : 0.0f;
+  }
+  return value;
+#else
+  // Correctly rounded for any number of digits in glibc, the BSDs' and macOS' C libraries and
+  // mingw-w64's; out of range it gives HUGE_VALF, or the rounded subnormal or zero, with ERANGE.
+  return std::strtof(first, nullptr);
+#endif
+}
 
 std::optional<std::string> ParseReply(std::string_view entry) {
   std::size_t i = SkipBlanks(entry, 0);

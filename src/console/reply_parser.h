@@ -18,4 +18,9 @@ struct NumberReading {
 // Reads an `AskNumber` entry: decimal, D/E exponent, &H/&O/& radix forms, type marks ! # % &.
 NumberReading ParseNumber(std::string_view entry);
 
+// The correctly rounded single nearest to `digits` (decimal digits only, not empty) times ten to
+// the power `exponent`; infinite when it lies beyond the largest single. Rounds ties to even and
+// gives subnormals and zero where they belong.
+float DecimalToSingle(std::string_view digits, long exponent);
+
 }  // namespace grelm

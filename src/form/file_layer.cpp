@@ -1,10 +1,13 @@
 #include "form/file_layer.h"
 
+#include <cerrno>
+
+// The real calls are POSIX ones; the Windows build brings its own layer and keeps only the fakes.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <cerrno>
+#endif
 
 #ifdef GRELM_TEST_HOOKS
 #include <time.h>
@@ -17,6 +20,7 @@
 
 namespace grelm {
 
+#ifndef _WIN32
 namespace {
 
 SysResult Outcome(long value) { return value < 0 ? SysResult{value, errno} : SysResult{value, 0}; }
@@ -34,6 +38,8 @@ SysResult FileLayer::Write(int fd, const void* bytes, std::size_t count) {
 SysResult FileLayer::Fsync(int fd) { return Outcome(::fsync(fd)); }
 SysResult FileLayer::Close(int fd) { return Outcome(::close(fd)); }
 SysResult FileLayer::Fchmod(int fd, mode_t mode) { return Outcome(::fchmod(fd, mode)); }
+
+#endif
 
 void FaultyFileLayer::Fail(FileCall call, int error, int from, int times) {
   faults_[static_cast<int>(call)] = {error, from, times};
@@ -91,6 +97,7 @@ SysResult FaultyFileLayer::Fchmod(int fd, mode_t mode) {
   return inner_.Fchmod(fd, mode);
 }
 
+#ifndef _WIN32
 #ifdef GRELM_TEST_HOOKS
 namespace {
 
@@ -186,6 +193,7 @@ FileLayer& SystemFileLayer() {
   static FileLayer layer;
   return layer;
 }
+#endif
 #endif
 
 }  // namespace grelm

@@ -27,6 +27,7 @@ struct ErrnoCode {
 //   EMEDIUMTYPE                             72   Disk-media error
 //   EIO                                     57   Device I/O error
 //   anything else                           67   Too many files
+// (ENOMEDIUM and EMEDIUMTYPE are Linux's; other systems report those faults as EIO.)
 constexpr ErrnoCode kOpeningCodes[] = {
     {ENOENT, 76}, {ENOTDIR, 76},     {EACCES, 75},    {EPERM, 75},       {EISDIR, 75},
     {ENOSPC, 67}, {EDQUOT, 67},      {EMFILE, 67},    {ENFILE, 67},      {ELOOP, 67},

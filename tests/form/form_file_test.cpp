@@ -70,8 +70,10 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
       {FileCall::Open, ENOMEM, 1, 7, Left::Untouched},
       {FileCall::Open, ENXIO, 2, 68, Left::Untouched},
       {FileCall::Open, ENODEV, 2, 68, Left::Untouched},
+#ifdef ENOMEDIUM
       {FileCall::Open, ENOMEDIUM, 1, 71, Left::Untouched},
       {FileCall::Open, EMEDIUMTYPE, 1, 72, Left::Untouched},
+#endif
       {FileCall::Open, EIO, 1, 57, Left::Untouched},
       {FileCall::Fstat, EIO, 1, 57, Left::Untouched},
       {FileCall::Flock, EWOULDBLOCK, 1, 70, Left::Untouched},
@@ -83,8 +85,10 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
       {FileCall::Write, EDQUOT, 2, 61, Left::FirstLine},
       {FileCall::Write, EROFS, 2, 70, Left::FirstLine},
       {FileCall::Write, EIO, 2, 57, Left::FirstLine},
+#ifdef ENOMEDIUM
       {FileCall::Write, ENOMEDIUM, 2, 71, Left::FirstLine},
       {FileCall::Write, EMEDIUMTYPE, 2, 72, Left::FirstLine},
+#endif
       {FileCall::Write, ENXIO, 2, 68, Left::FirstLine},
       {FileCall::Write, EPIPE, 2, 75, Left::FirstLine},
       {FileCall::Write, EFBIG, 2, 61, Left::FirstLine},  // a file-size limit
@@ -95,7 +99,7 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
       {FileCall::Close, EDQUOT, 1, 61, Left::Complete},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(c.call) << ", " << strerrorname_np(c.error));
+    SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(c.call) << ", errno " << c.error);
     ScratchDir dir;
     WriteBytes(kName, kOld);
     FileLayer real;

@@ -548,15 +548,17 @@ TEST(FormWriter, FaultsTheMachineCannotMakeEndTheRunWithTheirReport) {
   const Case cases[] = {
       {FileCall::Open, EIO, 1, 57, "Device I/O error", -1},
       {FileCall::Open, ENOMEM, 1, 7, "Out of memory", -1},
+#ifdef ENOMEDIUM
       {FileCall::Open, ENOMEDIUM, 1, 71, "Disk not ready", -1},
       {FileCall::Open, EMEDIUMTYPE, 1, 72, "Disk-media error", -1},
+#endif
       {FileCall::Write, EDQUOT, 3, 61, "Disk full", 2},
       {FileCall::Write, EIO, 8, 57, "Device I/O error", 7},
       {FileCall::Fsync, ENOSPC, 1, 61, "Disk full", 36},
       {FileCall::Close, EIO, 1, 57, "Device I/O error", 36},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(c.call) << ", " << strerrorname_np(c.error));
+    SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(c.call) << ", errno " << c.error);
     ScratchDir dir;
     ApplicationRecord record = NewMember();
     Headless h;

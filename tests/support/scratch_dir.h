@@ -1,7 +1,11 @@
 #pragma once
 // A fresh directory as the current one for the length of a test: runs write their form there.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +18,22 @@ namespace grelm::testing {
 
 class ScratchDir {
  public:
+#ifdef _WIN32
+  // No mkdtemp or fchdir here: a name of the process and a count, and the way back by its path.
+  ScratchDir() : home_(std::filesystem::current_path()) {
+    static int count = 0;
+    path_ = (std::filesystem::temp_directory_path() /
+             ("grelm-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count)))
+                .string();
+    std::filesystem::create_directories(path_);
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(home_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+#else
   ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "grelm-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error(std::strerror(errno));
@@ -28,6 +48,7 @@ class ScratchDir {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
+#endif
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
@@ -45,7 +66,11 @@ class ScratchDir {
 
  private:
   std::string path_;
+#ifdef _WIN32
+  std::filesystem::path home_;
+#else
   int home_ = -1;
+#endif
 };
 
 }  // namespace grelm::testing
