@@ -77,7 +77,14 @@ TEST_F(WindowsConsoleTest, AResizeRecordRepaintsTheScreen) {
   console.TakeRecord(resize);
   EXPECT_EQ(console.Next().status, KeyEvent::Status::Interrupted);
   const std::string before = sink.text;
-  console.Service();
+  ASSERT_EQ(console.Service(), TerminalEvent::Resized);
+  EXPECT_EQ(console.Service(), TerminalEvent::None);
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(console.TerminalSize(width, height));
+  EXPECT_EQ(width, 100);
+  EXPECT_EQ(height, 30);
+  tty.Resize(width, height);
   // The whole screen again, the letter with it; then the wait goes on for keys.
   ASSERT_GT(sink.text.size(), before.size());
   EXPECT_NE(sink.text.substr(before.size()).find('A'), std::string::npos);

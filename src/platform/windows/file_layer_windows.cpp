@@ -75,6 +75,8 @@ SysResult FileLayer::Write(int fd, const void* bytes, std::size_t count) {
 
 SysResult FileLayer::Fsync(int fd) { return Done(FlushFileBuffers(AsHandle(fd))); }
 SysResult FileLayer::Close(int fd) { return Done(CloseHandle(AsHandle(fd))); }
+// A file the run creates is never read-only here: Windows has no owner write bit to give back.
+SysResult FileLayer::Fchmod(int, mode_t) { return {0, 0}; }
 
 FileLayer& SystemFileLayer() {
   static FileLayer layer;

@@ -46,6 +46,17 @@ bool AnswerInfoRequest(int argc, char** argv, grelm::OutputSink& out) {
   return true;
 }
 
+// The terminal back end as the run hands it back and resizes it.
+class TtyScreen : public grelm::TerminalScreen {
+ public:
+  explicit TtyScreen(grelm::TtyDisplay& tty) : tty_(tty) {}
+  void Release() override { tty_.Restore(); }
+  void Resize(int width, int height) override { tty_.Resize(width, height); }
+
+ private:
+  grelm::TtyDisplay& tty_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +85,9 @@ int main(int argc, char** argv) {
 
   Console console(screen, terminal, *display);
   Run run(console, terminal);
+  std::unique_ptr<TtyScreen> ttyScreen;
+  if (tty) ttyScreen = std::make_unique<TtyScreen>(*tty);
+  run.AttachTerminalScreen(ttyScreen.get());
   try {
     try {
       ApplicationRecord record;

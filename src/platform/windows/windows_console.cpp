@@ -249,13 +249,13 @@ void WindowsConsole::DiscardTypeAhead() {
   keys_.clear();
 }
 
-void WindowsConsole::Service() {
-  if (gResized) Resized();
+TerminalEvent WindowsConsole::Service() {
+  if (!gResized) return TerminalEvent::None;
+  gResized = 0;
+  return TerminalEvent::Resized;
 }
 
-void WindowsConsole::Resized() {
-  gResized = 0;
-  if (!tty_) return;
+bool WindowsConsole::TerminalSize(int& width, int& height) const {
   // The window is what shows; the record gives the buffer's size, which may hold scrollback.
   int w = reportedSize_.X;
   int h = reportedSize_.Y;
@@ -264,27 +264,34 @@ void WindowsConsole::Resized() {
     w = info.srWindow.Right - info.srWindow.Left + 1;
     h = info.srWindow.Bottom - info.srWindow.Top + 1;
   }
-  if (w > 0 && h > 0) tty_->Resize(w, h);
+  if (w <= 0 || h <= 0) return false;
+  width = w;
+  height = h;
+  return true;
 }
 
-void WindowsConsole::ClosingPause() {
-  const auto deadline = std::chrono::steady_clock::now() + kClosingPause;
-  while (!gTermination) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    WaitForSingleObject(gWake, static_cast<DWORD>(left.count()));
-    if (gResized) Service();
+bool WindowsConsole::ClosingPause() {
+  if (!pauseStarted_) {
+    pauseStarted_ = true;
+    pauseEnd_ = std::chrono::steady_clock::now() + kClosingPause;
   }
+  while (!gTermination) {
+    if (gResized) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(pauseEnd_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    WaitForSingleObject(gWake, static_cast<DWORD>(left.count()));
+  }
+  return true;
 }
 
-void WindowsConsole::WaitClosingKey() {
+bool WindowsConsole::WaitClosingKey() {
   for (;;) {
     gBreakRequest = 0;  // Ctrl+Break is not a keystroke here and does not end the wait
-    if (gTermination || gHungUp) return;
-    if (gResized) Service();
+    if (gTermination || gHungUp) return true;
+    if (gResized) return false;
     KeyEvent event = Next();
-    if (event.status != KeyEvent::Status::Interrupted) return;
+    if (event.status != KeyEvent::Status::Interrupted) return true;
   }
 }
 

@@ -56,9 +56,10 @@ class WindowsConsole : public KeySource, public Platform {
   bool TakeBreakRequest() override;
   int Termination() const override;
   bool TerminalGone() const override;
-  void Service() override;
-  void ClosingPause() override;
-  void WaitClosingKey() override;
+  TerminalEvent Service() override;
+  bool TerminalSize(int& width, int& height) const override;
+  bool ClosingPause() override;
+  bool WaitClosingKey() override;
   void Restore() override;
 
   // One console input record as if read; for the tests, which cannot type into a console.
@@ -70,7 +71,6 @@ class WindowsConsole : public KeySource, public Platform {
   ReadResult ReadConsoleRecords();
   ReadResult ReadBytes();
   bool SignalPending() const;
-  void Resized();
 
   HANDLE in_ = INVALID_HANDLE_VALUE;
   HANDLE out_ = INVALID_HANDLE_VALUE;
@@ -86,6 +86,8 @@ class WindowsConsole : public KeySource, public Platform {
   bool inputEnded_ = false;
   int width_ = 80;
   int height_ = 25;
+  bool pauseStarted_ = false;
+  std::chrono::steady_clock::time_point pauseEnd_{};
   COORD reportedSize_{0, 0};  // the latest resize record's size, where the window's is unknown
   ConsoleKeyReader reader_;
   KeyDecoder decoder_;  // piped input: the same bytes as on POSIX
