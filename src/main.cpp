@@ -14,6 +14,7 @@
 #include "console/tty_display.h"
 #include "interview/application_record.h"
 #include "interview/interview.h"
+#include "version.h"
 
 #ifdef GRELM_TEST_HOOKS
 #include <cstdlib>
@@ -82,7 +83,7 @@ bool AnswerInfoRequest(int argc, char** argv) {
   if (argc != 2) return false;
   const char* text = nullptr;
   if (std::strcmp(argv[1], "--help") == 0) text = kUsage;
-  if (std::strcmp(argv[1], "--version") == 0) text = "grelm 2.5\n";
+  if (std::strcmp(argv[1], "--version") == 0) text = "grelm " GRELM_VERSION "\n";
   if (text == nullptr) return false;
   std::fputs(text, stdout);
   std::fflush(stdout);
