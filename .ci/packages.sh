@@ -1,5 +1,8 @@
 # The Debian packages CI installs beyond a fresh machine of this kind. One list, one install.
 CI_PACKAGES="ncurses-term python3-pyte screen"
+# Packaging, the cross builds under qemu-user, clang, the manual and the locale checks.
+CI_PACKAGES="$CI_PACKAGES clang dpkg-dev lintian man-db groff-base locales tmux valgrind"
+CI_PACKAGES="$CI_PACKAGES g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
 
 install_ci_packages() {
   if command -v apt-get >/dev/null 2>&1; then

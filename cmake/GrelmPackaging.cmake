@@ -33,13 +33,17 @@ set(CPACK_PACKAGE_CONTACT "Zorva Admissions <admissions@zorva.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Zorva echomail network membership application generator")
 set(CPACK_PACKAGE_DESCRIPTION
-  "grelm is the questionnaire that the operator (sysop) of a bulletin board system runs to apply for
-membership of the Zorva echomail network, or to file an update of a member board's record. It asks
-its questions on an 80x25 text screen, checks the admission rules, lets the sysop review and
-correct the answers, and writes them to APPLY.FRM or UPDATE.FRM with instructions for submitting
-the form.")
+  "grelm is the questionnaire that the operator (sysop) of a bulletin board
+system runs to apply for membership of the Zorva echomail network, or to file
+an update of a member board's record. It asks its questions on an 80x25 text
+screen, checks the admission rules, lets the sysop review and correct the
+answers, and writes them to APPLY.FRM or UPDATE.FRM with instructions for
+submitting the form.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)
+if(NOT GRELM_PACKAGE_ARCH)
+  set(GRELM_PACKAGE_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${GRELM_PACKAGE_ARCH}" CPACK_SYSTEM_NAME)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build")
 

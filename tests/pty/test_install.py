@@ -3,10 +3,13 @@ import glob
 import gzip
 import os
 import re
+import select
 import shutil
 import struct
 import subprocess
 import sys
+import fcntl
+import termios
 import tarfile
 import tempfile
 import unittest
@@ -223,6 +226,88 @@ class Package(Installed, unittest.TestCase):
             r = run(["dpkg-deb", "-x", deb, into], cwd=self.out)
             self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
             self.check_tree(into)
+
+
+class OtherCharsets(unittest.TestCase):
+    """The static program in a locale that is not UTF-8: its C library converts through modules
+    loaded at run time, which may be missing (or belong to another C library) where the static
+    program is copied. With them a typed character is converted; without them a character beyond
+    ASCII is refused with a beep, and the run goes on."""
+    KEYS_TO_NAME = b"\rY\rY\rN\rY\rN\r\r"  # the pauses and replies before the sysop's name
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="grelm-charset-")
+        cls.locales = os.path.join(cls.work, "locales")
+        os.mkdir(cls.locales)
+        cls.made = shutil.which("localedef") is not None and run(
+            ["localedef", "-i", "en_US", "-f", "ISO-8859-1", os.path.join(cls.locales, "en_US.ISO-8859-1")],
+            cwd=cls.work).returncode in (0, 1)  # 1: made, with warnings
+        cls.made = cls.made and os.path.isdir(os.path.join(cls.locales, "en_US.ISO-8859-1"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def type_at_name(self, argv, key):
+        """The bytes the program writes for `key` typed into the name entry, and whether it is
+        still running then."""
+        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "LOCPATH": self.locales, "LANG": "en_US.ISO-8859-1"}
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=env, cwd=self.work,
+                             start_new_session=True)
+        os.close(slave)
+
+        def settle():
+            out = bytearray()
+            while select.select([master], [], [], 0.3)[0]:
+                try:
+                    data = os.read(master, 1 << 16)
+                except OSError:
+                    break
+                if not data:
+                    break
+                out += data
+            return bytes(out)
+        try:
+            settle()
+            for k in self.KEYS_TO_NAME:
+                os.write(master, bytes([k]))
+                settle()
+            os.write(master, key)
+            out = settle()
+            return out, p.poll() is None
+        finally:
+            p.kill()
+            p.wait()
+            os.close(master)
+
+    def require(self):
+        if not self.made:
+            skip_or_fail(self, "localedef or the locales sources (package locales) are missing")
+
+    def test_typed_character_is_converted_with_the_modules(self):
+        self.require()
+        out, running = self.type_at_name([BINARY], b"\xe9")
+        self.assertTrue(running)
+        self.assertEqual(out, b"\xe9")
+
+    def test_without_the_modules_a_character_beyond_ascii_beeps(self):
+        self.require()
+        unshare = shutil.which("unshare")
+        dirs = [d for d in glob.glob("/usr/lib/*/gconv") + ["/usr/lib/gconv", "/usr/lib64/gconv"] if os.path.isdir(d)]
+        if unshare is None or run([unshare, "-rm", "true"], cwd=self.work).returncode != 0:
+            skip_or_fail(self, "unshare cannot make a mount namespace here")
+        # A private mount namespace with an empty file system over the modules' directories.
+        hide = " && ".join("mount -t tmpfs none %s" % d for d in dirs) or "true"
+        argv = [unshare, "-rm", "sh", "-c", hide + ' && exec "$0"', BINARY]
+        out, running = self.type_at_name(argv, b"\xe9")
+        self.assertTrue(running)
+        self.assertEqual(out, b"\a")
+        out, running = self.type_at_name(argv, b"x")
+        self.assertTrue(running)
+        self.assertEqual(out, b"x")
 
 
 class Arguments(unittest.TestCase):
