@@ -986,6 +986,18 @@ def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args):
     notes.append("Every key-by-key run completed with exit 0 and the piped run's form: %s."
                  % ("yes" if forms_ok else "NO"))
     notes.append("Bare program built with: `%s`." % " ".join(bare_cmd))
+    notes.append("How the figures added for the release are taken: *whole first screen*: from `posix_spawn` to "
+                 "the last byte of grelm's first screen once it waits for a key, beside the bare program (linked "
+                 "dynamically, however grelm is) to its one line, in the same alternating pairs; *writes*: "
+                 "`syscw` of `/proc/PID/io`, at the first key wait, and for the piped run (stdin the answers "
+                 "file, stdout a file) read from the exited process before it is reaped; *memory at the first "
+                 "entry*: `VmHWM` at the first prompt, after the banner's pause; *instructions per key*: two "
+                 "runs under `valgrind --tool=callgrind` in a pty that go to the sysop name entry and end with "
+                 "BREAK and a key, one typing 40 characters there one at a time, the other none: the difference "
+                 "over 40; *piped floor*: `bench/piped_ref.c`, built `-O2 -static` around the bytes of grelm's "
+                 "own piped run, reads its input to the end and writes the transcript and the form in one write "
+                 "each; both run in a directory on tmpfs (`/dev/shm`), alternating, the first pair dropped, "
+                 "spawn to exit.")
 
     table = ["| figure | target | measured | meets |", "| --- | --- | --- | --- |"]
     table += ["| %s | %s | %s | %s |" % row for row in rows]

@@ -28,6 +28,11 @@ endif()
 add_library(grelm_strict_warnings INTERFACE)
 target_link_libraries(grelm_strict_warnings INTERFACE grelm_warnings)
 target_compile_options(grelm_strict_warnings INTERFACE -Wconversion)
+# clang's -Wconversion also takes in -Wsign-conversion, which g++ leaves out in C++; the set is
+# the same for both compilers.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(grelm_strict_warnings INTERFACE -Wno-sign-conversion)
+endif()
 
 # The release program links statically: no shared libraries to load at start-up. As a static
 # PIE, not plain -static: a static non-PIE binary sorts all its unwind tables at its first throw,
@@ -52,3 +57,4 @@ int main(int argc, char**) { return static_cast<int>(std::string(argc, 'x').size
   endif()
 endif()
 message(STATUS "grelm: linking the program ${GRELM_LINK_MODE}")
+set(GRELM_LINK_MODE_USED ${GRELM_LINK_MODE} CACHE INTERNAL "How the program is linked")

@@ -194,7 +194,8 @@ class Package(Installed, unittest.TestCase):
         top = os.path.basename(tarball)[: -len(".tar.gz")]
         self.assertTrue(all(n == top or n.startswith(top + "/") for n in names), names)
         program, _ = self.check_tree(into, prefix=top)
-        self.assertFalse(has_interpreter(program), "the tarball's program needs a dynamic loader")
+        if CACHE.get("GRELM_LINK_MODE_USED", "static-pie") != "dynamic":  # not a sanitizer build
+            self.assertFalse(has_interpreter(program), "the tarball's program needs a dynamic loader")
 
     def test_deb_installs_and_runs(self):
         if self.generator != "DEB":
