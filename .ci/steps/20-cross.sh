@@ -34,10 +34,14 @@ for target in aarch64 armhf; do
   echo "$target: the same form and transcript as x86_64"
 done
 
-# Reproducible: two build directories, one program.
-for d in a b; do
-  cmake -S . -B "$work/repro-$d" -DCMAKE_BUILD_TYPE=Release -DGRELM_TESTS=OFF -DGRELM_WERROR=ON
-  cmake --build "$work/repro-$d" -j4
-done
-cmp "$work/repro-a/grelm" "$work/repro-b/grelm"
-echo "two build directories: identical programs"
+# Reproducible: the same source, copied to another directory and built in another build
+# directory, gives the same program.
+mkdir "$work/source-copy"
+tar -C "$root" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/source-copy" -xf -
+cmake -S . -B "$work/repro-a" -DCMAKE_BUILD_TYPE=Release -DGRELM_TESTS=OFF -DGRELM_WERROR=ON
+cmake --build "$work/repro-a" -j4
+cmake -S "$work/source-copy" -B "$work/repro-another-directory" -DCMAKE_BUILD_TYPE=Release -DGRELM_TESTS=OFF \
+  -DGRELM_WERROR=ON
+cmake --build "$work/repro-another-directory" -j4
+cmp "$work/repro-a/grelm" "$work/repro-another-directory/grelm"
+echo "two source and build directories: identical programs"
