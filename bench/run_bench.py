@@ -361,6 +361,7 @@ def interactive_run(grelm, bare, idle_seconds, expected_form):
     tracker = RowTracker()
     try:
         tracker.feed(p.settle()[0])  # the first screen, at a key wait
+        r["first_screen_writes"] = p.io()["syscw"]
         r["idle_key"] = p.idle(idle_seconds)
 
         def key(data):
@@ -368,6 +369,7 @@ def interactive_run(grelm, bare, idle_seconds, expected_form):
             return out, writes, tracker.feed(out)
 
         key(lines[0] + ENTER)
+        r["hwm_first_entry"] = proc_kib(proc_status(p.pid), "VmHWM")
         r["idle_prompt"] = p.idle(idle_seconds)  # "Have you read GRELM.DOC (Y/N)? "
 
         scrolls = []
@@ -599,6 +601,140 @@ def paste_run(grelm, reps):
     return results
 
 
+# --- the piped run, its writes and its floor ----------------------------------------------------
+
+def spawn_piped(argv, cwd, answers_fd, out_fd):
+    """Starts `argv` with the answers on stdin and stdout to `out_fd`; returns its pid."""
+    actions = [(os.POSIX_SPAWN_DUP2, answers_fd, 0), (os.POSIX_SPAWN_DUP2, out_fd, 1),
+               (os.POSIX_SPAWN_DUP2, out_fd, 2)]
+    here = os.getcwd()
+    os.chdir(cwd)
+    try:
+        return os.posix_spawn(argv[0], argv, ENV, file_actions=actions)
+    finally:
+        os.chdir(here)
+
+
+def piped_once(argv, work):
+    """One run reading docs/answers-example.txt from a file and writing to a file in `work`.
+    Returns (seconds from the spawn to the exit, writes made, transcript, forms)."""
+    for name in os.listdir(work):
+        os.unlink(os.path.join(work, name))
+    out_path = os.path.join(work, "transcript.txt")
+    answers = os.open(ANSWERS, os.O_RDONLY)
+    out = os.open(out_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    try:
+        start = now()
+        pid = spawn_piped(argv, work, answers, out)
+        # Still a zombie, its counters can be read.
+        os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+        seconds = now() - start
+        writes = proc_io(pid)["syscw"]
+        os.waitpid(pid, 0)
+    finally:
+        os.close(answers)
+        os.close(out)
+    with open(out_path, "rb") as f:
+        transcript = f.read()
+    os.unlink(out_path)
+    return seconds, writes, transcript, read_forms(work)
+
+
+def tmpfs_dir():
+    """A scratch directory on tmpfs (/dev/shm), or the temporary directory when there is none."""
+    base = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    return tempfile.mkdtemp(prefix="grelm-bench-", dir=base)
+
+
+def c_literal(data):
+    return "".join("\\x%02x" % b for b in data)
+
+
+def build_piped_ref(grelm, into):
+    """The static C program that writes what a piped run of grelm writes, each file in one write."""
+    work = tmpfs_dir()
+    try:
+        _, _, transcript, forms = piped_once([grelm], work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    (name, form), = forms.items()
+    with open(os.path.join(into, "payload.h"), "w") as f:
+        f.write('static const char transcript[] = "%s";\n' % c_literal(transcript))
+        f.write('static const char form_name[] = "%s";\n' % name)
+        f.write('static const char form[] = "%s";\n' % c_literal(form))
+    shutil.copy(os.path.join(HERE, "piped_ref.c"), into)
+    out = os.path.join(into, "piped_ref")
+    cc = shutil.which("cc") or shutil.which("gcc") or "cc"
+    subprocess.run([cc, "-O2", "-static", os.path.join(into, "piped_ref.c"), "-o", out], check=True)
+    return out, transcript, forms
+
+
+def piped_runs(grelm, ref, pairs, expected):
+    """grelm and the static C floor, piped, alternating, on tmpfs; the first pair is dropped."""
+    work = tmpfs_dir()
+    g_t, r_t, writes, same = [], [], [], True
+    try:
+        for i in range(pairs + 1):
+            for which in ("ref", "grelm") if i % 2 else ("grelm", "ref"):
+                if which == "grelm":
+                    t, w, transcript, forms = piped_once([grelm], work)
+                    same = same and (transcript, forms) == expected
+                    tg = t
+                    writes.append(w)
+                else:
+                    t, _, transcript, forms = piped_once([ref], work)
+                    same = same and (transcript, forms) == expected
+                    tr = t
+            if i:
+                g_t.append(tg)
+                r_t.append(tr)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return {"grelm": g_t, "ref": r_t, "writes": writes, "same": same,
+            "on_tmpfs": work.startswith("/dev/shm/")}
+
+
+# --- instructions per typed key under valgrind ------------------------------------------------------
+
+BREAK = b"\x1c"  # Ctrl+\\
+
+
+def callgrind_run(grelm, chars):
+    """The program under callgrind in a pty: to the sysop name entry, `chars` characters typed
+    one at a time, then BREAK and a key. Returns the instructions executed."""
+    valgrind = shutil.which("valgrind")
+    work = tempfile.mkdtemp(prefix="grelm-bench-")
+    out_file = os.path.join(work, "callgrind.out")
+    p = Pty([valgrind, "-q", "--tool=callgrind", "--callgrind-out-file=" + out_file, grelm], work)
+    try:
+        lines = answer_lines()
+        p.settle(timeout=60)
+        for line in lines[: text_entry_lines(lines)[0]]:
+            p.key(line + ENTER)
+        for ch in TYPED[:chars]:
+            p.key(bytes([ch]))
+        p.key(BREAK)
+        os.write(p.master, b"x")
+        p.finish(timeout=60)
+        with open(out_file) as f:
+            text = f.read()
+        m = re.search(r"^(?:summary|totals): (\d+)", text, re.M)
+        return int(m.group(1))
+    finally:
+        p.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def instructions_per_key(grelm):
+    """The instructions of 40 typed characters, from two runs that differ only in them: the
+    same input in the same order, so the count is exact and repeats."""
+    if not shutil.which("valgrind"):
+        return None
+    base = callgrind_run(grelm, 0)
+    typed = callgrind_run(grelm, len(TYPED))
+    return {"base": base, "typed": typed, "per_key": (typed - base) / len(TYPED)}
+
+
 # --- the bare reference program -------------------------------------------------------------------
 
 def build_flags(grelm):
@@ -617,7 +753,9 @@ def build_flags(grelm):
         for token in link[1:]:
             if token.endswith(".o"):
                 break
-            link_flags.append(token)
+            # The reference is a dynamic program, however grelm is linked.
+            if token not in ("-static-pie", "-static"):
+                link_flags.append(token)
         return [compiler] + cxx_flags, link_flags
     cache = read_cache(build)
     compiler = cache.get("CMAKE_CXX_COMPILER", "c++")
@@ -676,7 +814,7 @@ def show(data):
     return "`%s`" % repr(bytes(data))[2:-1].replace("|", "\\|")
 
 
-def report(grelm, runs, starts, ahead, pastes, bare_cmd, args):
+def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args):
     rows, notes = [], []
 
     # Characters typed at the end of an entry.
@@ -745,8 +883,15 @@ def report(grelm, runs, starts, ahead, pastes, bare_cmd, args):
                  "median pair ratio %.2f)" % (ratio, median(grelm_t) * 1e3, median(bare_t) * 1e3,
                                               len(grelm_t), pair_ratio),
                  verdict(ratio <= 1.1)))
-    notes.append("Spawn to the whole first screen (its last byte, the program then waiting for a key): "
-                 "%.2f ms median." % (median(screen_t) * 1e3))
+    ratio = median(screen_t) / median(bare_t)
+    rows.append(("start-up to the last byte of the first screen, as a ratio to a bare dynamic C++ program",
+                 "<= 0.65",
+                 "%.2f (grelm %.2f ms to the whole first screen, bare %.2f ms to its line; the same %d pairs)"
+                 % (ratio, median(screen_t) * 1e3, median(bare_t) * 1e3, len(screen_t)),
+                 verdict(ratio <= 0.65)))
+    first = [r["first_screen_writes"] for r in runs]
+    rows.append(("writes for the first screen", "1", "%d (most in any run %d)" % (median(first), max(first)),
+                 verdict(max(first) <= 1)))
 
     # Memory.
     hwm = median([r["hwm"] for r in runs])
@@ -754,6 +899,10 @@ def report(grelm, runs, starts, ahead, pastes, bare_cmd, args):
     rows.append(("peak resident memory (the process's own VmHWM)", "<= 3.5 MiB",
                  "%.2f MiB (bare C++ program %.2f MiB, side by side; difference %.2f MiB)"
                  % (mib(hwm), mib(bare_hwm), mib(hwm - bare_hwm)), verdict(mib(hwm) <= 3.5)))
+    hwm_first = median([r["hwm_first_entry"] for r in runs])
+    rows.append(("peak resident memory (VmHWM) at the first entry", "<= 1.5 MiB",
+                 "%.2f MiB (at the first prompt, after the banner's pause)" % mib(hwm_first),
+                 verdict(mib(hwm_first) <= 1.5)))
     parts = runs[0]["rss_parts"]
     notes.append("VmHWM read at the last pause, the bare program's while it waits after its line; grelm's "
                  "RSS then: RssAnon %d KiB, RssFile %d KiB (the binary and the shared libraries)."
@@ -808,11 +957,47 @@ def report(grelm, runs, starts, ahead, pastes, bare_cmd, args):
     notes.append("The 64 KiB paste: %d bytes written back in %d writes (%d of them BEL) for %d reads; "
                  "the entry keeps 255 characters." % (p64["bytes"], p64["writes"], p64["bells"], p64["reads"]))
 
+    # The piped run.
+    w = median(piped["writes"])
+    rows.append(("writes for a whole piped run of docs/answers-example.txt", "<= 40",
+                 "%d (%d to %d)" % (w, min(piped["writes"]), max(piped["writes"])), verdict(w <= 40)))
+    ratio = median(piped["grelm"]) / median(piped["ref"])
+    rows.append(("piped run wall time, as a ratio to a static C program that writes the same transcript "
+                 "and form%s" % (" (tmpfs)" if piped["on_tmpfs"] else " (no tmpfs: a disk directory)"),
+                 "<= 2.5",
+                 "%.2f (grelm %.2f ms, the C program %.2f ms, spawn to exit; median of %d alternating pairs; "
+                 "same bytes: %s)" % (ratio, median(piped["grelm"]) * 1e3, median(piped["ref"]) * 1e3,
+                                     len(piped["grelm"]), "yes" if piped["same"] else "NO"),
+                 verdict(ratio <= 2.5 and piped["same"])))
+
+    # Instructions per key.
+    if calls:
+        rows.append(("instructions per typed key (valgrind callgrind, deterministic)", "<= 30,000",
+                     "{:,.0f} (40 characters at the end of the sysop name entry: {:,} instructions in the run "
+                     "that types them, {:,} in the one that does not)".format(
+                         calls["per_key"], calls["typed"], calls["base"]),
+                     verdict(calls["per_key"] <= 30000)))
+    else:
+        rows.append(("instructions per typed key (valgrind callgrind, deterministic)", "<= 30,000",
+                     "not measured: valgrind is not installed", "**no**"))
+
     forms_ok = all(r["form_same"] for r in runs) and all(
         os.WIFEXITED(r["status"]) and os.WEXITSTATUS(r["status"]) == 0 for r in runs)
     notes.append("Every key-by-key run completed with exit 0 and the piped run's form: %s."
                  % ("yes" if forms_ok else "NO"))
     notes.append("Bare program built with: `%s`." % " ".join(bare_cmd))
+    notes.append("How the figures added for the release are taken: *whole first screen*: from `posix_spawn` to "
+                 "the last byte of grelm's first screen once it waits for a key, beside the bare program (linked "
+                 "dynamically, however grelm is) to its one line, in the same alternating pairs; *writes*: "
+                 "`syscw` of `/proc/PID/io`, at the first key wait, and for the piped run (stdin the answers "
+                 "file, stdout a file) read from the exited process before it is reaped; *memory at the first "
+                 "entry*: `VmHWM` at the first prompt, after the banner's pause; *instructions per key*: two "
+                 "runs under `valgrind --tool=callgrind` in a pty that go to the sysop name entry and end with "
+                 "BREAK and a key, one typing 40 characters there one at a time, the other none: the difference "
+                 "over 40; *piped floor*: `bench/piped_ref.c`, built `-O2 -static` around the bytes of grelm's "
+                 "own piped run, reads its input to the end and writes the transcript and the form in one write "
+                 "each; both run in a directory on tmpfs (`/dev/shm`), alternating, the first pair dropped, "
+                 "spawn to exit.")
 
     table = ["| figure | target | measured | meets |", "| --- | --- | --- | --- |"]
     table += ["| %s | %s | %s | %s |" % row for row in rows]
@@ -887,10 +1072,15 @@ def main():
         ahead = [typed_ahead(grelm, form) for _ in range(args.ahead)]
         print("pastes...", file=sys.stderr)
         pastes = paste_run(grelm, args.pastes)
+        print("piped runs...", file=sys.stderr)
+        ref, transcript, forms = build_piped_ref(grelm, temp)
+        piped = piped_runs(grelm, ref, args.pairs, (transcript, forms))
+        print("instructions per key (valgrind)...", file=sys.stderr)
+        calls = instructions_per_key(grelm)
     finally:
         shutil.rmtree(temp, ignore_errors=True)
 
-    table, notes = report(grelm, runs, starts, ahead, pastes, bare_cmd, args)
+    table, notes = report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args)
     lines = header(grelm, args) + [""] + table + [""] + ["- " + n for n in notes]
     print("\n".join(lines))
     if not args.no_doc:

@@ -15,6 +15,7 @@
 #include "interview/interview.h"
 #include "platform/posix/early_lines.h"
 #include "platform/posix/posix_terminal.h"
+#include "version.h"
 
 #ifdef GRELM_TEST_HOOKS
 #include <cstdlib>
@@ -102,7 +103,7 @@ bool AnswerInfoRequest(int argc, char** argv) {
   if (argc != 2) return false;
   const char* text = nullptr;
   if (std::strcmp(argv[1], "--help") == 0) text = kUsage;
-  if (std::strcmp(argv[1], "--version") == 0) text = "grelm 2.5\n";
+  if (std::strcmp(argv[1], "--version") == 0) text = "grelm " GRELM_VERSION "\n";
   if (text == nullptr) return false;
   std::fputs(text, stdout);
   std::fflush(stdout);

@@ -8,8 +8,8 @@ namespace grelm {
 // source file and the line within it.
 struct Where {
   // The builtins, as default arguments, give the position of the call that omitted them.
-  constexpr Where(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
-      : file(file), line(line) {}
+  constexpr Where(const char* sourceFile = __builtin_FILE(), unsigned sourceLine = __builtin_LINE())
+      : file(sourceFile), line(sourceLine) {}
   const char* file;
   unsigned line;
 };

@@ -255,3 +255,10 @@ def sanitized(binary):
     with open(binary, "rb") as f:
         data = f.read()
     return any(mark in data for mark in (b"__asan_init", b"__tsan_init", b"__msan_init"))
+
+
+def skip_or_fail(test, reason):
+    """Skips a test for a missing tool; in CI (CI=true), where every tool is installed, fails it."""
+    if os.environ.get("CI") == "true":
+        test.fail("%s (CI=true: a missing tool fails)" % reason)
+    test.skipTest(reason)

@@ -7,9 +7,14 @@ import sys
 import tempfile
 import unittest
 
-from harness import sanitized
+from harness import sanitized, skip_or_fail
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
+# memcheck cannot follow the allocator of a static program: the build's dynamically linked twin
+# of the same program is checked instead.
+DYNAMIC = os.path.join(os.path.dirname(BINARY), "grelm_dynamic")
+if os.path.exists(DYNAMIC):
+    BINARY = DYNAMIC
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
 VALGRIND = shutil.which("valgrind")
@@ -22,9 +27,10 @@ def piped_run(command, cwd):
 
 
 class Valgrind(unittest.TestCase):
-    @unittest.skipUnless(VALGRIND, "valgrind is not installed")
     @unittest.skipIf(sanitized(BINARY), "the program is built with a sanitizer, which valgrind cannot run")
     def test_piped_run_is_clean(self):
+        if not VALGRIND:
+            skip_or_fail(self, "valgrind is not installed")
         with tempfile.TemporaryDirectory() as plain, tempfile.TemporaryDirectory() as checked:
             self.assertEqual(piped_run([BINARY], plain).returncode, 0)
             result = piped_run([VALGRIND, "--error-exitcode=99", "--leak-check=full",

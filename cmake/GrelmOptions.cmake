@@ -1,0 +1,60 @@
+# Build options, warnings and the flags that make the release program small, fast to start and
+# reproducible. Included before the targets; GrelmTargets.cmake applies them afterwards.
+
+option(GRELM_WERROR "Treat compiler warnings as errors (on in CI and the presets)" OFF)
+option(GRELM_DYNAMIC "Link the program against the shared C and C++ libraries (distribution packages)" OFF)
+
+# Every object may end up in a position-independent executable.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# The same source built in any directory gives the same bytes: paths in __FILE__, debug
+# information and assertions are written relative to the source tree.
+add_compile_options(
+  "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
+  "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+
+# The warning set of the project. The program's own code also takes -Wconversion; the tests and
+# the fuzz targets, which mix in GoogleTest and random engines, do without it.
+add_library(grelm_warnings INTERFACE)
+target_compile_options(grelm_warnings INTERFACE -Wall -Wextra -Wshadow -Wpedantic)
+# g++ 12 at -O2 reports -Wrestrict inside std::string for plain assignments of literals (GCC bug
+# 105651, fixed in 13); the diagnostic is wrong there, so it is off for that compiler only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(grelm_warnings INTERFACE -Wno-restrict)
+endif()
+if(GRELM_WERROR)
+  target_compile_options(grelm_warnings INTERFACE -Werror)
+endif()
+add_library(grelm_strict_warnings INTERFACE)
+target_link_libraries(grelm_strict_warnings INTERFACE grelm_warnings)
+target_compile_options(grelm_strict_warnings INTERFACE -Wconversion)
+# clang's -Wconversion also takes in -Wsign-conversion, which g++ leaves out in C++; the set is
+# the same for both compilers.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(grelm_strict_warnings INTERFACE -Wno-sign-conversion)
+endif()
+
+# The release program links statically: no shared libraries to load at start-up. As a static
+# PIE, not plain -static: a static non-PIE binary sorts all its unwind tables at its first throw,
+# and every run ends by throwing its exit. A C library without rcrt1.o (armhf) cannot make a
+# static PIE; there the program is plain static.
+set(GRELM_LINK_MODE dynamic)
+if(NOT GRELM_DYNAMIC AND (GRELM_SANITIZE OR GRELM_FUZZ))
+  message(STATUS "grelm: the sanitizers need the shared libraries; linking dynamically")
+elseif(NOT GRELM_DYNAMIC)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  check_cxx_source_compiles("#include <string>
+int main(int argc, char**) { return static_cast<int>(std::string(argc, 'x').size()); }"
+    GRELM_HAVE_STATIC_PIE)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(GRELM_HAVE_STATIC_PIE)
+    set(GRELM_LINK_MODE static-pie)
+  else()
+    set(GRELM_LINK_MODE static)
+  endif()
+endif()
+message(STATUS "grelm: linking the program ${GRELM_LINK_MODE}")
+set(GRELM_LINK_MODE_USED ${GRELM_LINK_MODE} CACHE INTERNAL "How the program is linked")

@@ -1,0 +1,42 @@
+# Applied once every target exists: the warning sets, the program's link mode and its version
+# header.
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${PROJECT_BINARY_DIR}/generated/version.h @ONLY)
+
+function(grelm_apply_warnings dir strictness)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
+      target_link_libraries(${target} PRIVATE ${strictness})
+    endif()
+  endforeach()
+endfunction()
+
+grelm_apply_warnings(${PROJECT_SOURCE_DIR} grelm_strict_warnings)
+if(GRELM_TESTS)
+  grelm_apply_warnings(${PROJECT_SOURCE_DIR}/tests grelm_warnings)
+endif()
+if(GRELM_FUZZ)
+  grelm_apply_warnings(${PROJECT_SOURCE_DIR}/fuzz grelm_warnings)
+endif()
+
+# valgrind's memcheck cannot see the heap of a static program (its allocator is linked in), so the
+# tests check the same program linked against the shared libraries too.
+if(GRELM_TESTS AND NOT GRELM_LINK_MODE STREQUAL "dynamic")
+  get_target_property(grelm_sources grelm SOURCES)
+  add_executable(grelm_dynamic ${grelm_sources})
+  target_link_libraries(grelm_dynamic PRIVATE grelm_interview grelm_strict_warnings)
+  target_include_directories(grelm_dynamic PRIVATE ${PROJECT_BINARY_DIR}/generated)
+endif()
+
+foreach(program grelm grelm_hooked)
+  if(TARGET ${program})
+    target_include_directories(${program} PRIVATE ${PROJECT_BINARY_DIR}/generated)
+    if(GRELM_LINK_MODE STREQUAL "static-pie")
+      target_link_options(${program} PRIVATE -static-pie)
+    elseif(GRELM_LINK_MODE STREQUAL "static")
+      target_link_options(${program} PRIVATE -static)
+    endif()
+  endif()
+endforeach()
