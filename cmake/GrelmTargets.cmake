@@ -26,7 +26,7 @@ endif()
 if(GRELM_TESTS AND NOT GRELM_LINK_MODE STREQUAL "dynamic")
   get_target_property(grelm_sources grelm SOURCES)
   add_executable(grelm_dynamic ${grelm_sources})
-  target_link_libraries(grelm_dynamic PRIVATE grelm_interview grelm_strict_warnings)
+  target_link_libraries(grelm_dynamic PRIVATE grelm_interview grelm_posix grelm_strict_warnings)
   target_include_directories(grelm_dynamic PRIVATE ${PROJECT_BINARY_DIR}/generated)
 endif()
 
