@@ -8,7 +8,9 @@
 //   ESC [ n G           CHA: cursor to column n
 //   ESC [ r ; c H       CUP: cursor to row r, column c (ESC [ r H for column 1, ESC [ H for home)
 //   ESC [ n @           ICH: insert n blanks at the cursor, the rest of the row moves right
+//                       (only where n is at most what moves: never to blank a tail)
 //   ESC [ n P           DCH: delete n cells at the cursor, the rest of the row moves left
+//                       (only where text moves)
 //   ESC [ K             EL: erase from the cursor to the end of the row
 //   ESC [ 2 J           ED: erase the whole screen; the cursor stays
 //   ESC [ 1 ; n r       DECSTBM: scroll region rows 1 to n (the text area); cursor home
@@ -225,10 +227,18 @@ void TtyDisplay::SyncRow(int row) {
   for (int c = *std::min_element(places.begin(), places.end()); c < width; ++c) {
     restShown = restShown || at(front, c) != kBlank;
   }
+  // A shift is only for text that stays on the screen: tmux blanks just the cells that text
+  // vacates, so an ICH wider than what it moves leaves old cells behind. Tails are erased with EL.
+  auto holdsText = [&](int from, int to) {
+    for (int c = from; c < to; ++c) {
+      if (at(front, c) != kBlank) return true;
+    }
+    return false;
+  };
   if (restShown && termWidth_ == width) {
     for (int place : places) {
       for (int k = 1; place + k < width; ++k) {
-        if (at(target, place + k) == at(front, place)) {
+        if (place + 2 * k <= width && at(target, place + k) == at(front, place) && holdsText(place, width - k)) {
           Pass pass{front, cursor_, {}};
           MoveTo(pass.cursor, row, place, pass.row, pass.out);
           pass.out += Counted(k, '@');
@@ -237,7 +247,7 @@ void TtyDisplay::SyncRow(int row) {
           WriteChanges(pass, row, target, place, width);
           offer(pass);
         }
-        if (at(front, place + k) == at(target, place)) {
+        if (at(front, place + k) == at(target, place) && holdsText(place + k, width)) {
           Pass pass{front, cursor_, {}};
           MoveTo(pass.cursor, row, place, pass.row, pass.out);
           pass.out += Counted(k, 'P');

@@ -295,6 +295,36 @@ TEST(TtyDisplayCost, EditingAnEntrySendsLittle) {
   }
 }
 
+// Erasing keys blank a row's tail with EL: an ICH wider than the text it moves is done only
+// partly by tmux, which left the old name on the screen.
+TEST(TtyDisplayWire, ErasedTailsGoByEraseLineNotByInsertion) {
+  const std::string name(74, 'n');
+  const struct {
+    const char* what;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"Esc after a name that wraps", {Key::Of(KeyCode::Esc)}},
+      {"Home, Ctrl+End", {Key::Of(KeyCode::Home), Key::Of(KeyCode::CtrlEnd)}},
+      {"Home, Ctrl+Right, Ctrl+End", {Key::Of(KeyCode::Home), Key::Of(KeyCode::CtrlRight), Key::Of(KeyCode::CtrlEnd)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleRig rig;
+    Type(rig.keys.keys, "   " + name);
+    rig.keys.keys.insert(rig.keys.keys.end(), c.keys.begin(), c.keys.end());
+    rig.keys.keys.push_back(Key::Of(KeyCode::Enter));
+    rig.Drive([&] {
+      rig.console.ClearScreen();
+      rig.console.EnterLine("Primary Sysop Name: ");
+    });
+    const std::string erase = rig.sink.text.substr(rig.keys.marks.at(3 + name.size()));
+    EXPECT_EQ(erase.find('@'), std::string::npos) << erase;
+    EXPECT_NE(erase.find("\x1b[K"), std::string::npos) << erase;
+    rig.console.Sync();  // as the next step would
+    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+  }
+}
+
 TEST(TtyDisplayCost, ALineEndOnTheLastRowIsALineFeedAndTheNewText) {
   ConsoleRig rig;
   rig.Drive([&] {

@@ -245,9 +245,13 @@ class VtScreen {
         wrap_ = false;
         break;
       case '@': {
+        // As tmux 3.3a does it: only the cells that the moved text vacates are blanked, so an ICH
+        // wider than what it moves leaves old cells (and one that reaches the edge does nothing).
         const int k = std::min(n, width_ - col_);
-        std::copy_backward(here + col_, here + width_ - k, here + width_);
-        std::fill(here + col_, here + col_ + k, ' ');
+        const int moved = width_ - col_ - k;
+        if (moved <= 0 && col_ < width_ - 1) break;
+        std::copy_backward(here + col_, here + col_ + moved, here + width_);
+        std::fill(here + col_, here + col_ + std::min(k, std::max(moved, 1)), ' ');
         wrap_ = false;
         break;
       }
