@@ -1,5 +1,5 @@
 # The Debian packages CI installs beyond a fresh machine of this kind. One list, one install.
-CI_PACKAGES="ncurses-term python3-pyte screen"
+CI_PACKAGES="ncurses-term python3-pyte screen foot-terminfo"
 
 install_ci_packages() {
   if command -v apt-get >/dev/null 2>&1; then

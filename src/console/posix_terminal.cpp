@@ -241,7 +241,7 @@ PosixTerminal::ReadResult PosixTerminal::ReadInput(int timeoutMs) {
   scratch_.clear();
   for (std::size_t i = 0; i < count; ++i) decoder_.Feed(bytes[i], scratch_);
   keys_.insert(keys_.end(), scratch_.begin(), scratch_.end());
-  if (decoder_.Pending()) escDeadline_ = std::chrono::steady_clock::now() + kEscWait;
+  if (decoder_.Pending()) escDeadline_ = std::chrono::steady_clock::now() + decoder_.PendingWait();
   return ReadResult::Keys;
 }
 

@@ -16,6 +16,7 @@
 //   ESC [ 1 ; n r       DECSTBM: scroll region rows 1 to n (the text area); cursor home
 //   ESC [ r             DECSTBM: no scroll region; cursor home
 //   ESC [ ? 25 h / l    DECTCEM: show / hide the cursor
+//   ESC [ ? 1 l         DECCKM: normal cursor-key mode (with the first clear and every Redraw)
 //   ESC [ 0 ; 37 ; 40 m SGR: light grey on black
 //   ESC [ 0 m           SGR: attributes back to the terminal's default
 // A count of 1 is left out (ESC [ C, ESC [ @, ...). Cells go out as the charset's glyph bytes,
@@ -32,6 +33,9 @@ namespace {
 
 constexpr std::uint8_t kBlank = ' ';
 constexpr char kLightGreyOnBlack[] = "\x1b[0;37;40m";
+// Normal cursor-key mode, in which terminals send ESC [ for the arrows and PuTTY sends ESC O C
+// and ESC O D for Ctrl+Right and Ctrl+Left: the key table counts on it.
+constexpr char kNormalCursorKeys[] = "\x1b[?1l";
 
 // A control sequence with one count that defaults to 1.
 std::string Counted(int n, char final) {
@@ -272,6 +276,7 @@ void TtyDisplay::BlankFront() {
 void TtyDisplay::SyncCells() {
   if (pendingClear_) {
     if (!colorsSet_) {
+      out_ += kNormalCursorKeys;
       out_ += kLightGreyOnBlack;
       SetRegion(out_);
       colorsSet_ = true;
@@ -348,7 +353,8 @@ void TtyDisplay::Bell() {
 void TtyDisplay::Redraw() {
   if (!cleared_) return;
   released_ = false;
-  out_ = kLightGreyOnBlack;
+  out_ = kNormalCursorKeys;
+  out_ += kLightGreyOnBlack;
   out_ += "\x1b[2J";
   SetRegion(out_);
   colorsSet_ = true;

@@ -354,7 +354,7 @@ TEST(TtyDisplayWire, TheFirstClearSetsColoursAndTheRegionInOneWrite) {
   rig.Drive([&] {
     rig.console.ClearScreen();
     EXPECT_EQ(rig.sink.writes, 1);
-    EXPECT_EQ(rig.sink.last, "\x1b[?25l\x1b[0;37;40m\x1b[1;24r\x1b[2J");
+    EXPECT_EQ(rig.sink.last, "\x1b[?25l\x1b[?1l\x1b[0;37;40m\x1b[1;24r\x1b[2J");
     rig.console.ShowText("abc");
     rig.console.ClearScreen();
     EXPECT_EQ(rig.sink.last, "\x1b[2J");
@@ -362,6 +362,7 @@ TEST(TtyDisplayWire, TheFirstClearSetsColoursAndTheRegionInOneWrite) {
   EXPECT_EQ(rig.vt.RegionTop(), 0);
   EXPECT_EQ(rig.vt.RegionBottom(), 23);
   EXPECT_EQ(rig.vt.lastSgr, "0;37;40");
+  EXPECT_EQ(rig.vt.applicationCursorKeys, false);
 }
 
 TEST(TtyDisplayWire, TheBellGoesOutWithTheNextSync) {
@@ -420,9 +421,11 @@ TEST(TtyDisplayWire, RestoreHandsTheTerminalBackWhereTheTextEnded) {
     rig.console.ShowLine("after");
     rig.display.Restore();
     EXPECT_EQ(rig.sink.writes, writes);
+    rig.vt.applicationCursorKeys = true;  // what a program run during the stop may leave
     rig.display.Redraw();
     EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
     EXPECT_EQ(rig.vt.RegionBottom(), 23);
+    EXPECT_EQ(rig.vt.applicationCursorKeys, false);
   }
 }
 

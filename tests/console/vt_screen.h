@@ -33,6 +33,7 @@ class VtScreen {
   int RegionTop() const { return top_; }
   int RegionBottom() const { return bottom_; }
   int Bells() const { return bells_; }
+  std::optional<bool> applicationCursorKeys;  // DECCKM, once set
 
   // The terminal window changes size: contents are cut or padded, the region is reset.
   void Resize(int width, int height) {
@@ -216,6 +217,8 @@ class VtScreen {
         visible_ = true;
       } else if (params_ == "?25" && final == 'l') {
         visible_ = false;
+      } else if (params_ == "?1" && (final == 'l' || final == 'h')) {
+        applicationCursorKeys = final == 'h';
       } else {
         Error("private mode " + params_ + final);
       }
