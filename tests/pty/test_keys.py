@@ -174,6 +174,37 @@ class TerminalKeys(unittest.TestCase):
             finally:
                 program.close()
 
+    def test_bytes_that_arrive_apart(self):
+        """A character's bytes may each take up to a second; a NUL's scan code and a sequence's bytes
+        come within the short Esc wait, or the NUL is a key of its own."""
+        cases = [
+            ("e acute, its second byte 0.3 s late", [b"\xc3", b"\xa9"], 0.3, "\xe9", 0),
+            ("a box line, each byte 0.3 s late", [b"\xe2", b"\x94", b"\x80"], 0.3, "\u2500", 0),
+            ("e acute cut by an ASCII letter", [b"\xc3", b"a"], 0.1, "a", 1),
+            ("NUL and Home's scan code 0.2 s apart", [b"\0", b"G"], 0.2, "G", 1),
+            ("NUL and Home's scan code together", [b"\0G"], 0, "", 0),
+        ]
+        with tempfile.TemporaryDirectory() as d:
+            program = Program(os.path.join(d, "model"))
+            try:
+                program.wait_for("Press any key to continue...")
+                program.send(b"\r")
+                program.wait_for(PROMPT)
+                for what, parts, gap, shown, bells in cases:
+                    with self.subTest(what):
+                        program.send(b"\x1b")
+                        before = len(program.wire)
+                        for i, part in enumerate(parts):
+                            if i:
+                                time.sleep(gap)
+                            os.write(program.fd, part)
+                            program.sent += len(part)
+                        program.send(b"")
+                        self.assertEqual((program.entry(), program.wire[before:].count(b"\a")),
+                                         (shown.encode("cp437").decode("latin-1"), bells))
+            finally:
+                program.close()
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
