@@ -31,6 +31,7 @@ class ModelDump : public grelm::Display {
   void OnLineBreak() override { inner_.OnLineBreak(); }
   void OnBeforeScroll() override { inner_.OnBeforeScroll(); }
   void OnBeforeClear() override { inner_.OnBeforeClear(); }
+  void SizeForClear(int& width, int& height) override { inner_.SizeForClear(width, height); }
   void Bell() override { inner_.Bell(); }
   void EntryBegins() override { inner_.EntryBegins(); }
   void EntryEnds(std::string_view text) override { inner_.EntryEnds(text); }
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   if (terminal.StdoutIsConsole()) {
     auto ttyDisplay = std::make_unique<TtyDisplay>(screen, sink, charset);
     tty = ttyDisplay.get();
+    tty->Resize(terminal.Width(), terminal.Height());  // the window's own size, beyond the model's cap
     display = std::move(ttyDisplay);
   } else {
     display = std::make_unique<PlainDisplay>(screen, sink, charset);

@@ -82,8 +82,27 @@ TtyDisplay::TtyDisplay(const ScreenModel& screen, OutputSink& sink, const Charse
     : screen_(screen), sink_(sink), charset_(charset), termWidth_(screen.Width()), termHeight_(screen.Height()),
       front_(static_cast<std::size_t>(screen.Height()), Row(static_cast<std::size_t>(screen.Width()), kBlank)) {}
 
-int TtyDisplay::VisibleWidth() const { return std::min(screen_.Width(), termWidth_); }
-int TtyDisplay::VisibleHeight() const { return std::min(screen_.Height(), termHeight_); }
+int TtyDisplay::VisibleWidth() const { return std::min(screen_.Width() - viewLeft_, termWidth_); }
+int TtyDisplay::VisibleHeight() const { return std::min(screen_.Height() - viewTop_, termHeight_); }
+
+// A window smaller than the model shows the part that ends at the cursor, so the question and
+// what is being typed stay in sight.
+void TtyDisplay::ViewOrigin(int& top, int& left) const {
+  top = std::max(0, screen_.CursorRow() - termHeight_ + 1);
+  left = std::max(0, std::min(screen_.CursorCol(), screen_.Width() - 1) - termWidth_ + 1);
+}
+
+// When the cursor leaves the part shown, everything is painted again for the new part.
+void TtyDisplay::FollowCursor() {
+  int top = 0;
+  int left = 0;
+  ViewOrigin(top, left);
+  if (top == viewTop_ && left == viewLeft_) return;
+  viewTop_ = top;
+  viewLeft_ = left;
+  out_ += "\x1b[2J";
+  BlankFront();
+}
 int TtyDisplay::RegionRows() const { return std::min(screen_.TextRows(), termHeight_); }
 
 void TtyDisplay::SetRegion(std::string& out) {
@@ -175,9 +194,9 @@ std::size_t TtyDisplay::Score(const Pass& pass, int row) const {
 }
 
 TtyDisplay::Row TtyDisplay::TargetRow(int row) const {
-  Row cells(static_cast<std::size_t>(screen_.Width()));
-  for (int c = 0; c < screen_.Width(); ++c) {
-    const std::uint8_t cell = screen_.Cell(row, c);
+  Row cells(static_cast<std::size_t>(screen_.Width()), kBlank);
+  for (int c = 0; c < VisibleWidth(); ++c) {
+    const std::uint8_t cell = screen_.Cell(row + viewTop_, c + viewLeft_);
     cells[static_cast<std::size_t>(c)] = cell == 0 ? kBlank : cell;  // 0x00 shows as a blank anyway
   }
   return cells;
@@ -269,6 +288,15 @@ void TtyDisplay::SyncRow(int row) {
   cursor_ = best.cursor;
 }
 
+// The model may have taken a new size at a clear; true when front_ had to follow.
+bool TtyDisplay::FitFront() {
+  const auto rows = static_cast<std::size_t>(screen_.Height());
+  const auto cols = static_cast<std::size_t>(screen_.Width());
+  if (front_.size() == rows && front_[0].size() == cols) return false;
+  front_.assign(rows, Row(cols, kBlank));
+  return true;
+}
+
 void TtyDisplay::BlankFront() {
   for (Row& row : front_) std::fill(row.begin(), row.end(), kBlank);
 }
@@ -281,16 +309,20 @@ void TtyDisplay::SyncCells() {
       SetRegion(out_);
       colorsSet_ = true;
     }
+    if (FitFront()) SetRegion(out_);
+    viewTop_ = 0;
+    viewLeft_ = 0;
     out_ += "\x1b[2J";
     BlankFront();
     pendingClear_ = false;
   }
+  FollowCursor();
   for (int row = 0; row < VisibleHeight(); ++row) SyncRow(row);
 }
 
 void TtyDisplay::CursorTarget(int& row, int& col) const {
-  row = std::min(screen_.CursorRow(), VisibleHeight() - 1);
-  col = std::min(screen_.CursorCol(), VisibleWidth() - 1);
+  row = std::clamp(screen_.CursorRow() - viewTop_, 0, VisibleHeight() - 1);
+  col = std::clamp(std::min(screen_.CursorCol(), screen_.Width() - 1) - viewLeft_, 0, VisibleWidth() - 1);
 }
 
 void TtyDisplay::PlaceCursor() {
@@ -332,7 +364,8 @@ void TtyDisplay::OnBeforeScroll() {
   if (!Owning()) return;
   // The bottom row's text must be on the terminal before the line feed carries it up.
   SyncCells();
-  if (regionBottom_ != RegionRows() - 1) return;  // no scroll region: the next Sync repaints instead
+  // No scroll region, or only part of the model shown: the next Sync repaints instead.
+  if (regionBottom_ != RegionRows() - 1 || viewTop_ != 0 || viewLeft_ != 0) return;
   const int bottom = regionBottom_;
   if (!cursor_.known || cursor_.row != bottom) MoveTo(cursor_, bottom, 0, front_[static_cast<std::size_t>(bottom)], out_);
   out_ += "\r\n";
@@ -344,6 +377,11 @@ void TtyDisplay::OnBeforeScroll() {
 void TtyDisplay::OnBeforeClear() {
   cleared_ = true;
   pendingClear_ = true;
+}
+
+void TtyDisplay::SizeForClear(int& width, int& height) {
+  width = termWidth_;
+  height = termHeight_;
 }
 
 void TtyDisplay::Bell() {
@@ -359,8 +397,10 @@ void TtyDisplay::Redraw() {
   SetRegion(out_);
   colorsSet_ = true;
   pendingClear_ = false;
+  FitFront();
   BlankFront();
   cursorShown_.reset();
+  ViewOrigin(viewTop_, viewLeft_);
   for (int row = 0; row < VisibleHeight(); ++row) SyncRow(row);
   PlaceCursor();
   Flush();
@@ -380,15 +420,15 @@ void TtyDisplay::Restore() {
   out_ += "\x1b[r";
   regionBottom_ = termHeight_ - 1;
   cursor_ = {0, 0, false, true};
-  const int row = std::min(screen_.CursorRow(), VisibleHeight() - 1);
+  const int row = std::clamp(screen_.CursorRow() - viewTop_, 0, VisibleHeight() - 1);
   Row& cells = front_[static_cast<std::size_t>(row)];
-  int col = screen_.CursorCol();
+  int col = screen_.CursorCol() - viewLeft_;
   if (col >= termWidth_) {
     col = termWidth_ - 1;
     MoveTo(cursor_, row, col, cells, out_);
     // Writing the last cell again leaves the terminal's own pending wrap, so whatever the
     // shell prints next starts on a fresh row, as it would after the text itself.
-    if (screen_.PastEnd() && termWidth_ == screen_.Width()) {
+    if (screen_.PastEnd() && termWidth_ == screen_.Width() && viewLeft_ == 0) {
       PutCell(cursor_, cells, row, col, cells[static_cast<std::size_t>(col)], out_);
     }
   } else {

@@ -20,11 +20,13 @@ class TtyDisplay : public Display {
 
   void OnBeforeScroll() override;
   void OnBeforeClear() override;
+  void SizeForClear(int& width, int& height) override;
   void Sync() override;
   void Bell() override;
   void Redraw() override;
 
-  // The terminal now has this size; the model keeps its own and is shown clipped to it.
+  // The terminal now has this size. The model keeps its own until the next clear; until then a
+  // smaller window shows the part of it that ends at the cursor.
   void Resize(int width, int height);
   // Hands the terminal back at the end of the run (or before a stop): nothing is cleared.
   // Until the next Redraw the display writes nothing.
@@ -50,6 +52,8 @@ class TtyDisplay : public Display {
   bool Owning() const { return cleared_ && !released_; }
   int VisibleWidth() const;
   int VisibleHeight() const;
+  void ViewOrigin(int& top, int& left) const;
+  void FollowCursor();
   int RegionRows() const;
   void SetRegion(std::string& out);
   bool CanLineFeedFrom(int row) const;
@@ -65,6 +69,7 @@ class TtyDisplay : public Display {
   void SyncCells();
   void CursorTarget(int& row, int& col) const;
   void PlaceCursor();
+  bool FitFront();
   void BlankFront();
   void Flush();
 
@@ -73,7 +78,9 @@ class TtyDisplay : public Display {
   const Charset& charset_;
   int termWidth_;
   int termHeight_;
-  std::vector<Row> front_;  // what the terminal shows, in model coordinates
+  std::vector<Row> front_;  // what the terminal shows, in its own coordinates
+  int viewTop_ = 0;         // the model's row and column shown in the terminal's top left cell
+  int viewLeft_ = 0;
   Cursor cursor_;
   std::optional<bool> cursorShown_;
   int regionBottom_ = 0;      // the row on which a line feed scrolls

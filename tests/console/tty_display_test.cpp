@@ -46,15 +46,18 @@ class VtSink : public OutputSink {
   VtScreen& vt_;
 };
 
-// Where the terminal differs from the model (over the part both show), as a readable list.
+// Where the terminal differs from the model, as a readable list. A terminal smaller than the
+// model shows the part that ends at the cursor.
 std::string Mismatch(const ScreenModel& model, const VtScreen& vt) {
   std::string report;
-  const int rows = std::min(model.Height(), vt.Height());
-  const int cols = std::min(model.Width(), vt.Width());
+  const int top = std::max(0, model.CursorRow() - vt.Height() + 1);
+  const int left = std::max(0, std::min(model.CursorCol(), model.Width() - 1) - vt.Width() + 1);
+  const int rows = std::min(model.Height() - top, vt.Height());
+  const int cols = std::min(model.Width() - left, vt.Width());
   for (int r = 0; r < vt.Height(); ++r) {
     std::string expected;
     for (int c = 0; c < vt.Width(); ++c) {
-      std::uint8_t cell = r < rows && c < cols ? model.Cell(r, c) : ' ';
+      std::uint8_t cell = r < rows && c < cols ? model.Cell(r + top, c + left) : ' ';
       expected.push_back(static_cast<char>(cell == 0 ? ' ' : cell));
     }
     if (vt.Row(r) != expected) {
@@ -63,8 +66,8 @@ std::string Mismatch(const ScreenModel& model, const VtScreen& vt) {
   }
   if (model.CursorVisible() != vt.CursorVisible()) report += "cursor visibility differs\n";
   if (model.CursorVisible()) {
-    const int row = std::min(model.CursorRow(), rows - 1);
-    const int col = std::min(model.CursorCol(), cols - 1);
+    const int row = std::min(model.CursorRow() - top, rows - 1);
+    const int col = std::min(std::min(model.CursorCol(), model.Width() - 1) - left, cols - 1);
     if (vt.CursorRow() != row || vt.CursorCol() != col) {
       report += "cursor: model " + std::to_string(row) + "," + std::to_string(col) + " terminal " +
                 std::to_string(vt.CursorRow()) + "," + std::to_string(vt.CursorCol()) + "\n";
@@ -143,8 +146,13 @@ TEST(TtyDisplayMirror, RandomModelChangesLeaveTheTerminalEqualToTheModel) {
           for (int c = col; c + 1 < m.Width(); ++c) m.SetCell(row, c, m.Cell(row, c + 1));
           m.SetCell(row, m.Width() - 1, ' ');
           m.MoveCursor(row, col);
-        } else if (pick < 98) {
+        } else if (pick < 97) {
           rig.display.Bell();
+        } else if (pick < 98) {  // the window changes size; the model keeps its own until a clear
+          const int w = 1 + static_cast<int>(rng() % static_cast<unsigned>(size.termWidth + 10));
+          const int h = 2 + static_cast<int>(rng() % static_cast<unsigned>(size.termHeight + 10));
+          rig.vt.Resize(w, h);
+          rig.display.Resize(w, h);
         } else {
           rig.vt.Scribble('#');
           rig.display.Redraw();
@@ -429,22 +437,74 @@ TEST(TtyDisplayWire, RestoreHandsTheTerminalBackWhereTheTextEnded) {
   }
 }
 
-TEST(TtyDisplayWire, RedrawAfterAResizeShowsWhatFits) {
+TEST(TtyDisplayWire, ASmallerWindowShowsTheRowsThatEndAtTheCursor) {
+  Rig rig;
+  ScreenModel& m = rig.screen;
+  m.Clear();
+  for (int i = 0; i < 12; ++i) {
+    for (int c = 0; c < 70; ++c) m.Put(static_cast<std::uint8_t>('a' + i));
+    m.EndLine();
+  }
+  for (char c : "Primary Sysop Name: " + std::string(30, 'y')) m.Put(static_cast<std::uint8_t>(c));
+  m.SetCursorVisible(true);  // an entry in progress
+  rig.display.Sync();
+  ASSERT_EQ(m.CursorRow(), 12);
+  rig.vt.Resize(40, 10);
+  rig.display.Resize(40, 10);
+  EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+  EXPECT_EQ(rig.vt.Row(0), std::string(40, 'd'));  // model rows 3 to 12
+  EXPECT_EQ(rig.vt.Row(9), "op Name: " + std::string(30, 'y') + " ");  // model columns 11 to 50
+  EXPECT_EQ(rig.vt.CursorRow(), 9);
+  EXPECT_EQ(rig.vt.CursorCol(), 39);
+  // Growing back before the next clear shows the whole model again.
+  rig.vt.Resize(80, 25);
+  rig.display.Resize(80, 25);
+  EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+  EXPECT_EQ(rig.vt.Row(0).substr(0, 3), "aaa");
+  EXPECT_EQ(rig.vt.RegionBottom(), 23);
+}
+
+TEST(TtyDisplayWire, TheModelTakesTheWindowsSizeAtTheNextClear) {
   ConsoleRig rig;
   rig.Drive([&] {
     rig.console.ClearScreen();
-    for (int i = 0; i < 12; ++i) rig.console.ShowLine(std::string(70, static_cast<char>('a' + i)));
+    rig.console.ShowLine(std::string(70, 'a'));
     rig.vt.Resize(40, 10);
     rig.display.Resize(40, 10);
-    EXPECT_EQ(rig.vt.RegionBottom(), 9);
+    EXPECT_EQ(rig.screen.Width(), 80);
+    rig.console.ClearScreen();
+    EXPECT_EQ(rig.screen.Width(), 40);
+    EXPECT_EQ(rig.screen.Height(), 10);
+    rig.console.ShowLine(std::string(50, 'b'));  // wraps at the window's edge now
+    for (int i = 0; i < 12; ++i) rig.console.ShowLine("line " + std::to_string(i));
     EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
-    rig.console.ShowLine("more");  // the model's cursor is below what the terminal shows
-    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
-    rig.vt.Resize(80, 25);
-    rig.display.Resize(80, 25);
-    EXPECT_EQ(rig.vt.RegionBottom(), 23);
-    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+    EXPECT_EQ(rig.vt.RegionBottom(), 8);
+    EXPECT_EQ(rig.vt.Row(7).substr(0, 8), "line 11 ");
   });
+}
+
+TEST(TtyDisplayWire, AbsurdWindowSizesAreCut) {
+  const struct {
+    int width, height;
+  } sizes[] = {{46341, 46341}, {65535, 2}, {1, 1}, {2, 65535}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    ScreenModel screen(size.width, size.height);
+    EXPECT_LE(screen.Width(), ScreenModel::kMaxSide);
+    EXPECT_LE(screen.Height(), ScreenModel::kMaxSide);
+    StringOutputSink sink;
+    Charset charset{"UTF-8"};
+    TtyDisplay display(screen, sink, charset);
+    screen.SetObserver(&display);
+    display.Resize(size.width, size.height);
+    screen.Clear();
+    for (char c : std::string(300, 'x')) screen.Put(static_cast<std::uint8_t>(c));
+    screen.EndLine();
+    display.Sync();
+    EXPECT_LE(screen.Width(), ScreenModel::kMaxSide);
+    EXPECT_LE(screen.Height(), ScreenModel::kMaxSide);
+    EXPECT_LT(sink.text.size(), 2000u);
+  }
 }
 
 TEST(TtyDisplaySink, EverythingReachesAPipeThatDrainsSlowly) {

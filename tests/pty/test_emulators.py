@@ -104,11 +104,15 @@ def read_model(path):
 
 
 def expected_view(model_path, width, height):
-    """What a terminal of this size must show for the model: rows, cursor (row, col), visible."""
+    """What a terminal of this size must show for the model: rows, cursor (row, col), visible.
+    A window smaller than the model shows the part that ends at the cursor."""
     (row, col, visible), rows = read_model(model_path)
-    view = [r[:width].rstrip() for r in rows[:height]]
+    col = min(col, len(rows[0]) - 1)
+    top = max(0, row - height + 1)
+    left = max(0, col - width + 1)
+    view = [r[left:left + width].rstrip() for r in rows[top:top + height]]
     view += [""] * (height - len(view))
-    return view, (min(row, height - 1), min(col, width - 1)), bool(visible)
+    return view, (row - top, col - left), bool(visible)
 
 
 class PyteRun:
@@ -203,6 +207,7 @@ class TmuxRun:
 
     def resize(self, width, height):
         self.width, self.height = width, height
+        self.session.width, self.session.height = width, height
         self.session._tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
 
     def shown(self):
@@ -287,6 +292,15 @@ class TwoEmulators(unittest.TestCase):
         for kind in self.runs():
             with self.subTest(emulator=kind.__name__):
                 self.drive(kind, SCRIPTED)
+
+    def test_resizes(self):
+        """Smaller windows show the rows that end at the cursor and the text before it; growing
+        back shows the whole screen again."""
+        steps = [b"y" * 70, b"z" * 40, b"a,b\r", b"\x1b[H", b"x" * 30, b"\x1b", b"q" * 10]
+        resizes = {1: (60, 20), 2: (40, 10), 3: (80, 25), 4: (30, 8), 5: (100, 30), 6: (80, 25)}
+        for kind in self.runs():
+            with self.subTest(emulator=kind.__name__):
+                self.drive(kind, steps, resizes)
 
     def test_random_editing_runs(self):
         for kind in self.runs():

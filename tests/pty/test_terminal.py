@@ -206,6 +206,42 @@ class Terminal(unittest.TestCase):
                 rows = s.wait_for("y" * 30 + "z")
                 self.assertEqual(rows[:14], [r for r in model[:14]])
 
+    def test_absurd_window_sizes_reach_the_first_question_at_once(self):
+        import fcntl, pty, select, struct, termios
+        for width, height in ((65535, 2), (46341, 46341), (1000, 1000)):
+            with self.subTest(size=(width, height)), tempfile.TemporaryDirectory() as d:
+                pid, fd = pty.fork()
+                if pid == 0:
+                    os.chdir(d)
+                    os.execve(BINARY, [BINARY], dict(os.environ, TERM="xterm", LANG="C.UTF-8"))
+                try:
+                    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
+                    started, wire, pressed = time.time(), b"", False
+                    while b"GRELM.DOC (Y/N)?" not in wire:
+                        self.assertLess(time.time() - started, 5.0, wire[-300:])
+                        if select.select([fd], [], [], 0.05)[0]:
+                            wire += os.read(fd, 1 << 20)
+                        if not pressed and b"Press any key" in wire:
+                            os.write(fd, b"\r")
+                            pressed = True
+                    self.assertLess(time.time() - started, 2.0)
+                    os.write(fd, b"\x1c")  # BREAK
+                    while b"Hit any key" not in wire:
+                        self.assertLess(time.time() - started, 5.0, wire[-300:])
+                        if select.select([fd], [], [], 0.05)[0]:
+                            wire += os.read(fd, 1 << 20)
+                    time.sleep(0.6)  # the closing prompt's pause throws away keys struck during it
+                    os.write(fd, b"x")
+                    _, status = os.waitpid(pid, 0)
+                    self.assertTrue(os.WIFEXITED(status), status)
+                finally:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                    except OSError:
+                        pass
+                    os.close(fd)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
