@@ -1,5 +1,6 @@
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     auto ttyDisplay = std::make_unique<TtyDisplay>(screen, sink, charset);
     tty = ttyDisplay.get();
     tty->Resize(terminal.Width(), terminal.Height());  // the window's own size, beyond the model's cap
+    const char* term = std::getenv("TERM");
+    tty->SetErasesInColour(TtyDisplay::ErasesInColour(term ? term : ""));
     display = std::move(ttyDisplay);
   } else {
     display = std::make_unique<PlainDisplay>(screen, sink, charset);

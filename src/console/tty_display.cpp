@@ -19,8 +19,13 @@
 //   ESC [ ? 1 l         DECCKM: normal cursor-key mode (with the first clear and every Redraw)
 //   ESC [ 0 ; 37 ; 40 m SGR: light grey on black
 //   ESC [ 0 m           SGR: attributes back to the terminal's default
+//   ESC ] 12 ; c BEL    the cursor's colour: light grey like the text, for terminals whose cursor
+//                       takes their own default foreground (black in rxvt-unicode and GNU screen)
+//   ESC ] 112 BEL       the cursor's colour back to the terminal's own, at every end
 // A count of 1 is left out (ESC [ C, ESC [ @, ...). Cells go out as the charset's glyph bytes,
-// so no control character held in the model ever reaches the terminal.
+// so no control character held in the model ever reaches the terminal. On a terminal without
+// background-colour erase, ED and a scroll leave cells of the terminal's own colours: those are
+// painted with blanks afterwards, and EL is not used.
 //
 // Output post-processing is off in the program's terminal mode, so every line end is sent as
 // CR LF here; a bare LF would keep the column.
@@ -36,6 +41,10 @@ constexpr char kLightGreyOnBlack[] = "\x1b[0;37;40m";
 // Normal cursor-key mode, in which terminals send ESC [ for the arrows and PuTTY sends ESC O C
 // and ESC O D for Ctrl+Right and Ctrl+Left: the key table counts on it.
 constexpr char kNormalCursorKeys[] = "\x1b[?1l";
+constexpr char kCursorColour[] = "\x1b]12;#aaaaaa\x07";
+constexpr char kCursorColourReset[] = "\x1b]112\x07";
+// In front_: a cell that an erase left in the terminal's own colours, still to be painted.
+constexpr std::uint8_t kUnpainted = 0;
 
 // A control sequence with one count that defaults to 1.
 std::string Counted(int n, char final) {
@@ -227,7 +236,7 @@ void TtyDisplay::SyncRow(int row) {
   while (tail > first && at(target, tail - 1) == kBlank) --tail;
   bool tailShown = false;
   for (int c = tail; c < width; ++c) tailShown = tailShown || at(front, c) != kBlank;
-  if (tailShown) {
+  if (tailShown && erasesInColour_) {
     Pass pass{front, cursor_, {}};
     WriteChanges(pass, row, target, first, tail);
     MoveTo(pass.cursor, row, tail, pass.row, pass.out);
@@ -266,7 +275,7 @@ void TtyDisplay::SyncRow(int row) {
           MoveTo(pass.cursor, row, place, pass.row, pass.out);
           pass.out += Counted(k, '@');
           std::copy_backward(pass.row.begin() + place, pass.row.begin() + width - k, pass.row.begin() + width);
-          std::fill(pass.row.begin() + place, pass.row.begin() + place + k, kBlank);
+          std::fill(pass.row.begin() + place, pass.row.begin() + place + k, ErasedCell());
           WriteChanges(pass, row, target, place, width);
           offer(pass);
         }
@@ -275,7 +284,7 @@ void TtyDisplay::SyncRow(int row) {
           MoveTo(pass.cursor, row, place, pass.row, pass.out);
           pass.out += Counted(k, 'P');
           std::copy(pass.row.begin() + place + k, pass.row.begin() + width, pass.row.begin() + place);
-          std::fill(pass.row.begin() + width - k, pass.row.begin() + width, kBlank);
+          std::fill(pass.row.begin() + width - k, pass.row.begin() + width, ErasedCell());
           WriteChanges(pass, row, target, place, width);
           offer(pass);
         }
@@ -298,14 +307,26 @@ bool TtyDisplay::FitFront() {
 }
 
 void TtyDisplay::BlankFront() {
-  for (Row& row : front_) std::fill(row.begin(), row.end(), kBlank);
+  for (Row& row : front_) std::fill(row.begin(), row.end(), ErasedCell());
+}
+
+std::uint8_t TtyDisplay::ErasedCell() const { return erasesInColour_ ? kBlank : kUnpainted; }
+
+// The terminal's modes and colours for the run, with the first clear and on every Redraw.
+void TtyDisplay::TakeTerminal(std::string& out) const {
+  out += kNormalCursorKeys;
+  out += kCursorColour;
+  out += kLightGreyOnBlack;
+}
+
+bool TtyDisplay::ErasesInColour(std::string_view term) {
+  return !(term == "screen" || term.starts_with("screen."));
 }
 
 void TtyDisplay::SyncCells() {
   if (pendingClear_) {
     if (!colorsSet_) {
-      out_ += kNormalCursorKeys;
-      out_ += kLightGreyOnBlack;
+      TakeTerminal(out_);
       SetRegion(out_);
       colorsSet_ = true;
     }
@@ -371,7 +392,8 @@ void TtyDisplay::OnBeforeScroll() {
   out_ += "\r\n";
   cursor_ = {bottom, 0, false, true};
   std::rotate(front_.begin(), front_.begin() + 1, front_.begin() + bottom + 1);
-  std::fill(front_[static_cast<std::size_t>(bottom)].begin(), front_[static_cast<std::size_t>(bottom)].end(), kBlank);
+  std::fill(front_[static_cast<std::size_t>(bottom)].begin(), front_[static_cast<std::size_t>(bottom)].end(),
+            ErasedCell());
 }
 
 void TtyDisplay::OnBeforeClear() {
@@ -391,8 +413,8 @@ void TtyDisplay::Bell() {
 void TtyDisplay::Redraw() {
   if (!cleared_) return;
   released_ = false;
-  out_ = kNormalCursorKeys;
-  out_ += kLightGreyOnBlack;
+  out_.clear();
+  TakeTerminal(out_);
   out_ += "\x1b[2J";
   SetRegion(out_);
   colorsSet_ = true;
@@ -435,6 +457,7 @@ void TtyDisplay::Restore() {
     MoveTo(cursor_, row, col, cells, out_);
   }
   out_ += "\x1b[?25h\x1b[0m";
+  out_ += kCursorColourReset;
   cursorShown_ = true;
   Flush();
   released_ = true;

@@ -32,7 +32,13 @@ class TtyDisplay : public Display {
   // Until the next Redraw the display writes nothing.
   void Restore();
   // What a fatal signal handler writes when there is no time for anything else.
-  static constexpr std::string_view EmergencyRestoreBytes() { return "\x1b[r\x1b[?25h\x1b[0m"; }
+  static constexpr std::string_view EmergencyRestoreBytes() { return "\x1b[r\x1b[?25h\x1b[0m\x1b]112\x07"; }
+
+  // Whether the terminal fills what it erases or scrolls in with the colours set by SGR
+  // (background-colour erase). GNU screen does not by default.
+  static bool ErasesInColour(std::string_view term);
+  // Without it, erased cells are painted with blanks instead, so the whole screen stays black.
+  void SetErasesInColour(bool erases) { erasesInColour_ = erases; }
 
  private:
   using Row = std::vector<std::uint8_t>;
@@ -71,6 +77,8 @@ class TtyDisplay : public Display {
   void PlaceCursor();
   bool FitFront();
   void BlankFront();
+  std::uint8_t ErasedCell() const;
+  void TakeTerminal(std::string& out) const;
   void Flush();
 
   const ScreenModel& screen_;
@@ -88,6 +96,7 @@ class TtyDisplay : public Display {
   bool pendingClear_ = false;
   bool colorsSet_ = false;
   bool released_ = false;     // Restore ran and no Redraw since
+  bool erasesInColour_ = true;
   std::string out_;
 };
 

@@ -74,13 +74,23 @@ std::string Mismatch(const ScreenModel& model, const VtScreen& vt) {
     }
   }
   for (const std::string& error : vt.errors) report += "terminal: " + error + "\n";
+  // Black behind the text, also where the terminal does not erase in colour (outside the model's
+  // part, a larger window keeps its own colours until the next clear).
+  int notBlack = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) notBlack += vt.Black(r, c) ? 0 : 1;
+  }
+  if (notBlack != 0) report += std::to_string(notBlack) + " cells not black\n";
   return report;
 }
 
 // A model, the display under test, and the terminal it drives.
 struct Rig {
-  explicit Rig(int width = 80, int height = 25) : screen(width, height), vt(width, height), sink(vt) {
+  explicit Rig(int width = 80, int height = 25, bool erasesInColour = true)
+      : screen(width, height), vt(width, height), sink(vt) {
     screen.SetObserver(&display);
+    vt.backgroundColourErase = erasesInColour;
+    display.SetErasesInColour(erasesInColour);
   }
   ScreenModel screen;
   VtScreen vt;
@@ -108,10 +118,11 @@ TEST(TtyDisplayMirror, RandomModelChangesLeaveTheTerminalEqualToTheModel) {
     int width, height;        // the model
     int termWidth, termHeight;  // the terminal it is shown on
   } sizes[] = {{80, 25, 80, 25}, {13, 6, 13, 6}, {5, 3, 5, 3}, {20, 8, 15, 5}, {20, 8, 31, 12}};
-  for (const auto& size : sizes) {
+  for (const auto& size : sizes) for (bool bce : {true, false}) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " on " +
-                 std::to_string(size.termWidth) + "x" + std::to_string(size.termHeight));
-    Rig rig(size.width, size.height);
+                 std::to_string(size.termWidth) + "x" + std::to_string(size.termHeight) +
+                 (bce ? "" : ", no background-colour erase"));
+    Rig rig(size.width, size.height, bce);
     ScreenModel& m = rig.screen;
     rig.vt.Resize(size.termWidth, size.termHeight);
     rig.display.Resize(size.termWidth, size.termHeight);
@@ -189,7 +200,8 @@ void Type(std::deque<Key>& keys, std::string_view text) {
 }
 
 struct ConsoleRig : Rig {
-  explicit ConsoleRig(int width = 80, int height = 25) : Rig(width, height) {
+  explicit ConsoleRig(int width = 80, int height = 25, bool erasesInColour = true)
+      : Rig(width, height, erasesInColour) {
     keys.beforeEachKey = [this] { keys.marks.push_back(sink.text.size()); };
   }
   // Runs the dialogue until it returns or the keys run out.
@@ -214,9 +226,10 @@ TEST(TtyDisplayMirror, RandomEntriesThroughTheConsoleLeaveTheTerminalEqualToTheM
   const struct {
     int width, height;
   } sizes[] = {{80, 25}, {20, 6}};
-  for (const auto& size : sizes) {
-    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    ConsoleRig rig(size.width, size.height);
+  for (const auto& size : sizes) for (bool bce : {true, false}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                 (bce ? "" : ", no background-colour erase"));
+    ConsoleRig rig(size.width, size.height, bce);
     int checks = 0;
     rig.keys.beforeEachKey = [&] {
       ++checks;
@@ -362,7 +375,7 @@ TEST(TtyDisplayWire, TheFirstClearSetsColoursAndTheRegionInOneWrite) {
   rig.Drive([&] {
     rig.console.ClearScreen();
     EXPECT_EQ(rig.sink.writes, 1);
-    EXPECT_EQ(rig.sink.last, "\x1b[?25l\x1b[?1l\x1b[0;37;40m\x1b[1;24r\x1b[2J");
+    EXPECT_EQ(rig.sink.last, "\x1b[?25l\x1b[?1l\x1b]12;#aaaaaa\a\x1b[0;37;40m\x1b[1;24r\x1b[2J");
     rig.console.ShowText("abc");
     rig.console.ClearScreen();
     EXPECT_EQ(rig.sink.last, "\x1b[2J");
@@ -371,6 +384,8 @@ TEST(TtyDisplayWire, TheFirstClearSetsColoursAndTheRegionInOneWrite) {
   EXPECT_EQ(rig.vt.RegionBottom(), 23);
   EXPECT_EQ(rig.vt.lastSgr, "0;37;40");
   EXPECT_EQ(rig.vt.applicationCursorKeys, false);
+  EXPECT_EQ(rig.vt.oscs, std::vector<std::string>{"12;#aaaaaa"});
+  EXPECT_EQ(rig.vt.CellsNotBlack(), 0);
 }
 
 TEST(TtyDisplayWire, TheBellGoesOutWithTheNextSync) {
@@ -416,7 +431,8 @@ TEST(TtyDisplayWire, RestoreHandsTheTerminalBackWhereTheTextEnded) {
     });
     rig.display.Restore();
     EXPECT_TRUE(rig.sink.last.starts_with("\x1b[r")) << rig.sink.last;
-    EXPECT_TRUE(rig.sink.last.ends_with("\x1b[?25h\x1b[0m")) << rig.sink.last;
+    EXPECT_TRUE(rig.sink.last.ends_with("\x1b[?25h\x1b[0m\x1b]112\a")) << rig.sink.last;
+    EXPECT_EQ(rig.vt.oscs.back(), "112");
     EXPECT_EQ(rig.vt.RegionBottom(), 24);
     EXPECT_TRUE(rig.vt.CursorVisible());
     rig.vt.Feed("$");
@@ -431,6 +447,7 @@ TEST(TtyDisplayWire, RestoreHandsTheTerminalBackWhereTheTextEnded) {
     EXPECT_EQ(rig.sink.writes, writes);
     rig.vt.applicationCursorKeys = true;  // what a program run during the stop may leave
     rig.display.Redraw();
+    EXPECT_EQ(rig.vt.oscs.back(), "12;#aaaaaa");
     EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
     EXPECT_EQ(rig.vt.RegionBottom(), 23);
     EXPECT_EQ(rig.vt.applicationCursorKeys, false);
