@@ -7,6 +7,7 @@
 
 #include "console/charset.h"
 #include "console/console.h"
+#include "console/dumb_display.h"
 #include "console/output_sink.h"
 #include "console/plain_display.h"
 #include "console/posix_terminal.h"
@@ -110,11 +111,13 @@ int main(int argc, char** argv) {
   terminal.AttachOutput(&sink);
   std::unique_ptr<Display> display;
   TtyDisplay* tty = nullptr;
-  if (terminal.StdoutIsConsole()) {
+  const char* term = std::getenv("TERM");
+  if (terminal.StdoutIsConsole() && term && std::strcmp(term, "dumb") == 0) {
+    display = std::make_unique<DumbDisplay>(screen, sink, charset);  // no escape sequences at all
+  } else if (terminal.StdoutIsConsole()) {
     auto ttyDisplay = std::make_unique<TtyDisplay>(screen, sink, charset);
     tty = ttyDisplay.get();
     tty->Resize(terminal.Width(), terminal.Height());  // the window's own size, beyond the model's cap
-    const char* term = std::getenv("TERM");
     tty->SetErasesInColour(TtyDisplay::ErasesInColour(term ? term : ""));
     display = std::move(ttyDisplay);
   } else {
