@@ -319,9 +319,8 @@ void TtyDisplay::TakeTerminal(std::string& out) const {
   out += kLightGreyOnBlack;
 }
 
-bool TtyDisplay::ErasesInColour(std::string_view term) {
-  return !(term == "screen" || term.starts_with("screen."));
-}
+// GNU screen's types (screen, screen-256color, screen.xterm-256color, ...) have no bce.
+bool TtyDisplay::ErasesInColour(std::string_view term) { return !term.starts_with("screen"); }
 
 void TtyDisplay::SyncCells() {
   if (pendingClear_) {

@@ -500,6 +500,16 @@ TEST(TtyDisplayWire, TheModelTakesTheWindowsSizeAtTheNextClear) {
   });
 }
 
+TEST(TtyDisplayWire, GnuScreensTypesAreTakenToLackBackgroundColourErase) {
+  const struct {
+    const char* term;
+    bool erases;
+  } cases[] = {{"screen", false},          {"screen-256color", false}, {"screen.xterm-256color", false},
+               {"xterm", true},            {"xterm-256color", true},   {"tmux-256color", true},
+               {"rxvt-unicode", true},     {"", true},                 {"linux", true}};
+  for (const auto& c : cases) EXPECT_EQ(TtyDisplay::ErasesInColour(c.term), c.erases) << c.term;
+}
+
 TEST(TtyDisplayWire, AbsurdWindowSizesAreCut) {
   const struct {
     int width, height;
