@@ -1,11 +1,13 @@
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "console/charset.h"
 #include "console/console.h"
+#include "console/dumb_display.h"
 #include "console/output_sink.h"
 #include "console/plain_display.h"
 #include "console/run.h"
@@ -33,6 +35,7 @@ class ModelDump : public grelm::Display {
   void OnLineBreak() override { inner_.OnLineBreak(); }
   void OnBeforeScroll() override { inner_.OnBeforeScroll(); }
   void OnBeforeClear() override { inner_.OnBeforeClear(); }
+  void SizeForClear(int& width, int& height) override { inner_.SizeForClear(width, height); }
   void Bell() override { inner_.Bell(); }
   void EntryBegins() override { inner_.EntryBegins(); }
   void EntryEnds(std::string_view text) override { inner_.EntryEnds(text); }
@@ -132,8 +135,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<TtyDisplay> ttyDisplay;
   std::unique_ptr<posix::EarlyLines> early;
   std::unique_ptr<TtyScreen> ttyScreen;
-  if (terminal.StdoutIsConsole()) {
+  const char* term = std::getenv("TERM");
+  if (terminal.StdoutIsConsole() && term && std::strcmp(term, "dumb") == 0) {
+    display = std::make_unique<DumbDisplay>(screen, sink, charset);  // no escape sequences at all
+    terminal.ShowsNoEscapes();
+  } else if (terminal.StdoutIsConsole()) {
     ttyDisplay = std::make_unique<TtyDisplay>(screen, sink, charset);
+    ttyDisplay->Resize(terminal.Width(), terminal.Height());  // the window's own size, beyond the model's cap
+    ttyDisplay->SetErasesInColour(TtyDisplay::ErasesInColour(term ? term : ""));
     early = std::make_unique<posix::EarlyLines>(*ttyDisplay, sink, charset);
     ttyScreen = std::make_unique<TtyScreen>(*ttyDisplay, *early);
   } else {

@@ -46,11 +46,12 @@ bool ConvertWhole(iconv_t cd, const std::string& in, std::string& out) {
   return true;
 }
 
-// A control byte would act on the terminal instead of showing a glyph.
+// A control byte would act on the terminal instead of showing a glyph. In a character set that
+// is not UTF-8, 0x80-0x9F may be taken as C1 controls (0x9B is CSI) whatever the set gives them.
 bool HasControl(std::string_view bytes) {
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return true;
+    if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F)) return true;
   }
   return false;
 }

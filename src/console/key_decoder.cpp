@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -27,8 +28,10 @@ constexpr SequenceRow kSequences[] = {
     {"[D", K(KeyCode::Left)},        // normal cursor mode (all)
     {"OA", K(KeyCode::Up)},          // application cursor mode (xterm, VT100, tmux)
     {"OB", K(KeyCode::Down)},        // application cursor mode (xterm, VT100, tmux)
-    {"OC", K(KeyCode::Right)},       // application cursor mode (xterm, VT100, tmux)
-    {"OD", K(KeyCode::Left)},        // application cursor mode (xterm, VT100, tmux)
+    // The cursor keys are put in normal mode at the first clear, so ESC O C and ESC O D come
+    // only from PuTTY, which sends them for Ctrl+Right and Ctrl+Left in that mode.
+    {"OC", K(KeyCode::CtrlRight)},   // PuTTY
+    {"OD", K(KeyCode::CtrlLeft)},    // PuTTY
 
     {"[H", K(KeyCode::Home)},        // xterm
     {"OH", K(KeyCode::Home)},        // xterm, application cursor mode
@@ -42,6 +45,8 @@ constexpr SequenceRow kSequences[] = {
     {"[3~", K(KeyCode::Delete)},     // VT220 editing keypad (all)
     {"[5~", K(KeyCode::PageUp)},     // VT220 editing keypad (all)
     {"[6~", K(KeyCode::PageDown)},   // VT220 editing keypad (all)
+    {"[4h", K(KeyCode::Insert)},     // st
+    {"[P", K(KeyCode::Delete)},      // st
 
     {"[1;5D", K(KeyCode::CtrlLeft)},   // xterm, tmux
     {"[1;5C", K(KeyCode::CtrlRight)},  // xterm, tmux
@@ -55,6 +60,7 @@ constexpr SequenceRow kSequences[] = {
     {"O5F", K(KeyCode::CtrlEnd)},      // older xterm, application cursor mode
     {"[8^", K(KeyCode::CtrlEnd)},      // rxvt
     {"[4;5~", K(KeyCode::CtrlEnd)},    // VT220-style End with the xterm Ctrl modifier (tmux, konsole)
+    {"[J", K(KeyCode::CtrlEnd)},       // st
 
     {"OP", Fn(1)},     // xterm, VT220
     {"OQ", Fn(2)},     // xterm, VT220
@@ -97,6 +103,52 @@ constexpr SequenceRow kSequences[] = {
     {"Oy", Key::Char('9')},     // keypad, application keypad mode (xterm, VT100)
 };
 
+// What a PC keyboard's extended keys send after a NUL: the scan code (BBS terminals in doorway
+// mode). Any other scan code is an unknown key.
+struct ScanCodeRow {
+  std::uint8_t scan;
+  Key key;
+};
+constexpr ScanCodeRow kScanCodes[] = {
+    {0x47, K(KeyCode::Home)},      {0x4F, K(KeyCode::End)},      {0x52, K(KeyCode::Insert)},
+    {0x53, K(KeyCode::Delete)},    {0x4B, K(KeyCode::Left)},     {0x4D, K(KeyCode::Right)},
+    {0x48, K(KeyCode::Up)},        {0x50, K(KeyCode::Down)},     {0x49, K(KeyCode::PageUp)},
+    {0x51, K(KeyCode::PageDown)},  {0x73, K(KeyCode::CtrlLeft)}, {0x74, K(KeyCode::CtrlRight)},
+    {0x75, K(KeyCode::CtrlEnd)},   {0x3B, Fn(1)},                {0x3C, Fn(2)},
+    {0x3D, Fn(3)},                 {0x3E, Fn(4)},                {0x3F, Fn(5)},
+    {0x40, Fn(6)},                 {0x41, Fn(7)},                {0x42, Fn(8)},
+    {0x43, Fn(9)},                 {0x44, Fn(10)},               {0x85, Fn(11)},
+    {0x86, Fn(12)},
+};
+
+// The VT220 numbers of F1-F12 in `CSI n ; m ~` (xterm); 0 where no function key has the number.
+constexpr std::uint8_t kTildeFunction[25] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2,
+                                             3, 4, 5, 0, 6, 7, 8, 9, 10, 0, 11, 12};
+
+// A number of one or two digits at the start of `text`, or -1; `used` is how many digits.
+int SmallNumber(std::string_view text, std::size_t& used) {
+  used = 0;
+  int n = 0;
+  while (used < text.size() && used < 2 && text[used] >= '0' && text[used] <= '9') n = n * 10 + (text[used++] - '0');
+  return used == 0 ? -1 : n;
+}
+
+// A function key with Shift, Ctrl or Alt (xterm's `CSI 1 ; m P..S` and `CSI n ; m ~`, m being
+// 1 plus the modifier bits): ignored like the plain key.
+std::optional<Key> ModifiedFunctionKey(std::string_view bytes) {
+  if (bytes.size() < 5 || bytes[0] != '[') return std::nullopt;
+  std::size_t used = 0;
+  const int n = SmallNumber(bytes.substr(1), used);
+  if (n < 0 || bytes[1 + used] != ';') return std::nullopt;
+  std::string_view rest = bytes.substr(2 + used);
+  const int m = SmallNumber(rest, used);
+  if (m < 1 || m > 16 || used + 1 != rest.size()) return std::nullopt;
+  const char final = rest[used];
+  if (n == 1 && final >= 'P' && final <= 'S') return Fn(static_cast<std::uint8_t>(final - 'P' + 1));
+  if (final == '~' && n < 25 && kTildeFunction[n] != 0) return Fn(kTildeFunction[n]);
+  return std::nullopt;
+}
+
 constexpr std::size_t LongestRow() {
   std::size_t longest = 0;
   for (const SequenceRow& row : kSequences) longest = std::max(longest, row.bytes.size());
@@ -112,6 +164,7 @@ void KeyDecoder::Feed(std::uint8_t byte, std::vector<Key>& out) {
     case State::Sequence: FeedSequence(byte, out); break;
     case State::LinuxFn: FeedLinuxFn(byte, out); break;
     case State::Utf8: FeedUtf8(byte, out); break;
+    case State::ScanCode: FeedScanCode(byte, out); break;
   }
 }
 
@@ -121,12 +174,18 @@ void KeyDecoder::Flush(std::vector<Key>& out) {
     case State::Esc: out.push_back(K(KeyCode::Esc)); break;
     case State::Sequence:
     case State::LinuxFn:
-    case State::Utf8: out.push_back(K(KeyCode::Other)); break;  // cut short
+    case State::Utf8:
+    case State::ScanCode: out.push_back(K(KeyCode::Other)); break;  // cut short; a lone NUL
   }
   state_ = State::Ground;
 }
 
 bool KeyDecoder::Pending() const { return state_ != State::Ground; }
+
+std::chrono::milliseconds KeyDecoder::PendingWait() const {
+  // A character's bytes may come apart over a slow link; a sequence's come in one burst.
+  return state_ == State::Utf8 ? kUtf8Wait : kEscWait;
+}
 
 void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
   const bool secondHalfOfCrLf = afterCr_ && byte == '\n';
@@ -143,6 +202,7 @@ void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
     case 0x08: out.push_back(K(KeyCode::Backspace)); return;
     case '\t': out.push_back(K(KeyCode::Tab)); return;
     case 0x03: out.push_back(K(KeyCode::CtrlC)); return;
+    case 0x00: state_ = State::ScanCode; return;
     default: break;
   }
   if (byte < 0x20) {
@@ -208,6 +268,17 @@ void KeyDecoder::FeedLinuxFn(std::uint8_t byte, std::vector<Key>& out) {
   FeedGround(byte, out);
 }
 
+void KeyDecoder::FeedScanCode(std::uint8_t byte, std::vector<Key>& out) {
+  state_ = State::Ground;
+  for (const ScanCodeRow& row : kScanCodes) {
+    if (row.scan == byte) {
+      out.push_back(row.key);
+      return;
+    }
+  }
+  out.push_back(K(KeyCode::Other));
+}
+
 bool KeyDecoder::StartUtf8(std::uint8_t lead, bool alt) {
   // C0, C1 and F5-F7 are taken as leads too, so that their overlong or out-of-range
   // character is one bad key rather than one per byte.
@@ -262,7 +333,7 @@ Key KeyDecoder::SequenceKey() const {
   for (const SequenceRow& row : kSequences) {
     if (row.bytes == bytes) return row.key;
   }
-  return K(KeyCode::Other);
+  return ModifiedFunctionKey(bytes).value_or(K(KeyCode::Other));
 }
 
 }  // namespace grelm

@@ -9,6 +9,8 @@ namespace grelm {
 
 // How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
 inline constexpr std::chrono::milliseconds kEscWait{30};
+// How long each further byte of a UTF-8 character may take.
+inline constexpr std::chrono::milliseconds kUtf8Wait{1000};
 
 // Turns the terminal's bytes (UTF-8) into keystrokes. Pure: no I/O, no clock; the caller says
 // when the Esc wait has run out or the input has ended by calling Flush.
@@ -18,8 +20,10 @@ class KeyDecoder {
   void Feed(std::uint8_t byte, std::vector<Key>& out);
   // The Esc wait ran out (or the input ended): completes whatever is pending.
   void Flush(std::vector<Key>& out);
-  // True while a partial sequence waits for more bytes (the caller then waits at most kEscWait).
+  // True while a partial sequence waits for more bytes.
   bool Pending() const;
+  // How long the caller waits for the next byte while Pending, before calling Flush.
+  std::chrono::milliseconds PendingWait() const;
 
  private:
   enum class State : std::uint8_t {
@@ -28,6 +32,7 @@ class KeyDecoder {
     Sequence,  // CSI (ESC [) or SS3 (ESC O) up to its final byte
     LinuxFn,   // ESC [ [: one more byte names F1-F5 (Linux console)
     Utf8,      // the continuation bytes of a character
+    ScanCode,  // a NUL; the next byte is a PC scan code
   };
 
   void FeedGround(std::uint8_t byte, std::vector<Key>& out);
@@ -35,6 +40,7 @@ class KeyDecoder {
   void FeedSequence(std::uint8_t byte, std::vector<Key>& out);
   void FeedLinuxFn(std::uint8_t byte, std::vector<Key>& out);
   void FeedUtf8(std::uint8_t byte, std::vector<Key>& out);
+  void FeedScanCode(std::uint8_t byte, std::vector<Key>& out);
   bool StartUtf8(std::uint8_t lead, bool alt);
   void AppendToSequence(std::uint8_t byte);
   Key SequenceKey() const;

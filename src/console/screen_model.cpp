@@ -4,9 +4,13 @@
 
 namespace grelm {
 
-ScreenModel::ScreenModel(int width, int height)
-    : width_(std::max(width, 1)), height_(std::max(height, 2)),
-      cells_(static_cast<std::size_t>(width_ * height_), ' ') {}
+ScreenModel::ScreenModel(int width, int height) { SetSize(width, height); }
+
+void ScreenModel::SetSize(int width, int height) {
+  width_ = std::clamp(width, 1, kMaxSide);
+  height_ = std::clamp(height, 2, kMaxSide);
+  cells_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), ' ');
+}
 
 std::string ScreenModel::Row(int row) const {
   auto begin = cells_.begin() + row * width_;
@@ -47,7 +51,14 @@ void ScreenModel::ScrollUp() {
 
 void ScreenModel::Clear() {
   if (observer_) observer_->OnBeforeClear();
-  std::fill(cells_.begin(), cells_.end(), ' ');
+  int width = width_;
+  int height = height_;
+  if (observer_) observer_->SizeForClear(width, height);
+  if (std::clamp(width, 1, kMaxSide) != width_ || std::clamp(height, 2, kMaxSide) != height_) {
+    SetSize(width, height);
+  } else {
+    std::fill(cells_.begin(), cells_.end(), ' ');
+  }
   row_ = 0;
   col_ = 0;
   cursorVisible_ = false;

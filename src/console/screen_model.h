@@ -13,13 +13,17 @@ class ScreenObserver {
   virtual void OnLineBreak() {}        // a wrap at the right edge or a line end
   virtual void OnBeforeScroll() {}     // the text area is about to scroll up by one row
   virtual void OnBeforeClear() {}     // the screen is about to be blanked
+  // The size the screen takes at a clear (the terminal's, when it changed); unchanged by default.
+  virtual void SizeForClear(int& /*width*/, int& /*height*/) {}
 };
 
 // The in-memory screen: width x height cells of code page 437 bytes, the text area being every
 // row but the last. Rows and columns are counted from 0 here. The cursor may stand past the end
-// of a row (column == width) after a character was written in the last column.
+// of a row (column == width) after a character was written in the last column. A size beyond
+// kMaxSide on either side is cut to it: a window that large holds no more of the dialogue.
 class ScreenModel {
  public:
+  static constexpr int kMaxSide = 1000;
   explicit ScreenModel(int width = 80, int height = 25);
 
   int Width() const { return width_; }
@@ -39,7 +43,7 @@ class ScreenModel {
   // The text flow.
   void Put(std::uint8_t ch);  // wraps first when the cursor is past the end of the row
   void EndLine();             // column 0 of the next row; on the last text row the text area scrolls
-  void Clear();               // every row blank, cursor home, hidden
+  void Clear();               // every row blank, cursor home, hidden; may take a new size
 
   // Direct access for the line editor's rendering.
   void SetCell(int row, int col, std::uint8_t ch);
@@ -51,6 +55,8 @@ class ScreenModel {
   void SetObserver(ScreenObserver* observer) { observer_ = observer; }
 
  private:
+  void SetSize(int width, int height);
+
   int width_;
   int height_;
   std::vector<std::uint8_t> cells_;

@@ -8,17 +8,25 @@
 //   ESC [ n G           CHA: cursor to column n
 //   ESC [ r ; c H       CUP: cursor to row r, column c (ESC [ r H for column 1, ESC [ H for home)
 //   ESC [ n @           ICH: insert n blanks at the cursor, the rest of the row moves right
+//                       (only where n is at most what moves: never to blank a tail)
 //   ESC [ n P           DCH: delete n cells at the cursor, the rest of the row moves left
+//                       (only where text moves)
 //   ESC [ K             EL: erase from the cursor to the end of the row
 //   ESC [ 2 J           ED: erase the whole screen; the cursor stays
 //   ESC [ 1 ; n r       DECSTBM: scroll region rows 1 to n (the text area); cursor home
 //   ESC [ r             DECSTBM: no scroll region; cursor home
 //   ESC 7 / ESC 8       DECSC / DECRC: save and restore the cursor (the crash restore only)
 //   ESC [ ? 25 h / l    DECTCEM: show / hide the cursor
+//   ESC [ ? 1 l         DECCKM: normal cursor-key mode (with the first clear and every Redraw)
 //   ESC [ 0 ; 37 ; 40 m SGR: light grey on black
 //   ESC [ 0 m           SGR: attributes back to the terminal's default
+//   ESC ] 12 ; c BEL    the cursor's colour: light grey like the text, for terminals whose cursor
+//                       takes their own default foreground (black in rxvt-unicode and GNU screen)
+//   ESC ] 112 BEL       the cursor's colour back to the terminal's own, at every end
 // A count of 1 is left out (ESC [ C, ESC [ @, ...). Cells go out as the charset's glyph bytes,
-// so no control character held in the model ever reaches the terminal.
+// so no control character held in the model ever reaches the terminal. On a terminal without
+// background-colour erase, ED and a scroll leave cells of the terminal's own colours: those are
+// painted with blanks afterwards, and EL is not used.
 //
 // Output post-processing is off in the program's terminal mode, so every line end is sent as
 // CR LF here; a bare LF would keep the column.
@@ -31,6 +39,13 @@ namespace {
 
 constexpr std::uint8_t kBlank = ' ';
 constexpr char kLightGreyOnBlack[] = "\x1b[0;37;40m";
+// Normal cursor-key mode, in which terminals send ESC [ for the arrows and PuTTY sends ESC O C
+// and ESC O D for Ctrl+Right and Ctrl+Left: the key table counts on it.
+constexpr char kNormalCursorKeys[] = "\x1b[?1l";
+constexpr char kCursorColour[] = "\x1b]12;#aaaaaa\x07";
+constexpr char kCursorColourReset[] = "\x1b]112\x07";
+// In front_: a cell that an erase left in the terminal's own colours, still to be painted.
+constexpr std::uint8_t kUnpainted = 0;
 
 // A control sequence with one count that defaults to 1.
 std::string Counted(int n, char final) {
@@ -77,8 +92,27 @@ TtyDisplay::TtyDisplay(const ScreenModel& screen, OutputSink& sink, const Charse
     : screen_(screen), sink_(sink), charset_(charset), termWidth_(screen.Width()), termHeight_(screen.Height()),
       front_(static_cast<std::size_t>(screen.Height()), Row(static_cast<std::size_t>(screen.Width()), kBlank)) {}
 
-int TtyDisplay::VisibleWidth() const { return std::min(screen_.Width(), termWidth_); }
-int TtyDisplay::VisibleHeight() const { return std::min(screen_.Height(), termHeight_); }
+int TtyDisplay::VisibleWidth() const { return std::min(screen_.Width() - viewLeft_, termWidth_); }
+int TtyDisplay::VisibleHeight() const { return std::min(screen_.Height() - viewTop_, termHeight_); }
+
+// A window smaller than the model shows the part that ends at the cursor, so the question and
+// what is being typed stay in sight.
+void TtyDisplay::ViewOrigin(int& top, int& left) const {
+  top = std::max(0, screen_.CursorRow() - termHeight_ + 1);
+  left = std::max(0, std::min(screen_.CursorCol(), screen_.Width() - 1) - termWidth_ + 1);
+}
+
+// When the cursor leaves the part shown, everything is painted again for the new part.
+void TtyDisplay::FollowCursor() {
+  int top = 0;
+  int left = 0;
+  ViewOrigin(top, left);
+  if (top == viewTop_ && left == viewLeft_) return;
+  viewTop_ = top;
+  viewLeft_ = left;
+  out_ += "\x1b[2J";
+  BlankFront();
+}
 int TtyDisplay::RegionRows() const { return std::min(screen_.TextRows(), termHeight_); }
 
 void TtyDisplay::SetRegion(std::string& out) {
@@ -170,9 +204,9 @@ std::size_t TtyDisplay::Score(const Pass& pass, int row) const {
 }
 
 TtyDisplay::Row TtyDisplay::TargetRow(int row) const {
-  Row cells(static_cast<std::size_t>(screen_.Width()));
-  for (int c = 0; c < screen_.Width(); ++c) {
-    const std::uint8_t cell = screen_.Cell(row, c);
+  Row cells(static_cast<std::size_t>(screen_.Width()), kBlank);
+  for (int c = 0; c < VisibleWidth(); ++c) {
+    const std::uint8_t cell = screen_.Cell(row + viewTop_, c + viewLeft_);
     cells[static_cast<std::size_t>(c)] = cell == 0 ? kBlank : cell;  // 0x00 shows as a blank anyway
   }
   return cells;
@@ -203,7 +237,7 @@ void TtyDisplay::SyncRow(int row) {
   while (tail > first && at(target, tail - 1) == kBlank) --tail;
   bool tailShown = false;
   for (int c = tail; c < width; ++c) tailShown = tailShown || at(front, c) != kBlank;
-  if (tailShown) {
+  if (tailShown && erasesInColour_) {
     Pass pass{front, cursor_, {}};
     WriteChanges(pass, row, target, first, tail);
     MoveTo(pass.cursor, row, tail, pass.row, pass.out);
@@ -226,24 +260,32 @@ void TtyDisplay::SyncRow(int row) {
   for (int c = *std::min_element(places.begin(), places.end()); c < width; ++c) {
     restShown = restShown || at(front, c) != kBlank;
   }
+  // A shift is only for text that stays on the screen: tmux blanks just the cells that text
+  // vacates, so an ICH wider than what it moves leaves old cells behind. Tails are erased with EL.
+  auto holdsText = [&](int from, int to) {
+    for (int c = from; c < to; ++c) {
+      if (at(front, c) != kBlank) return true;
+    }
+    return false;
+  };
   if (restShown && termWidth_ == width) {
     for (int place : places) {
       for (int k = 1; place + k < width; ++k) {
-        if (at(target, place + k) == at(front, place)) {
+        if (place + 2 * k <= width && at(target, place + k) == at(front, place) && holdsText(place, width - k)) {
           Pass pass{front, cursor_, {}};
           MoveTo(pass.cursor, row, place, pass.row, pass.out);
           pass.out += Counted(k, '@');
           std::copy_backward(pass.row.begin() + place, pass.row.begin() + width - k, pass.row.begin() + width);
-          std::fill(pass.row.begin() + place, pass.row.begin() + place + k, kBlank);
+          std::fill(pass.row.begin() + place, pass.row.begin() + place + k, ErasedCell());
           WriteChanges(pass, row, target, place, width);
           offer(pass);
         }
-        if (at(front, place + k) == at(target, place)) {
+        if (at(front, place + k) == at(target, place) && holdsText(place + k, width)) {
           Pass pass{front, cursor_, {}};
           MoveTo(pass.cursor, row, place, pass.row, pass.out);
           pass.out += Counted(k, 'P');
           std::copy(pass.row.begin() + place + k, pass.row.begin() + width, pass.row.begin() + place);
-          std::fill(pass.row.begin() + width - k, pass.row.begin() + width, kBlank);
+          std::fill(pass.row.begin() + width - k, pass.row.begin() + width, ErasedCell());
           WriteChanges(pass, row, target, place, width);
           offer(pass);
         }
@@ -256,27 +298,52 @@ void TtyDisplay::SyncRow(int row) {
   cursor_ = best.cursor;
 }
 
-void TtyDisplay::BlankFront() {
-  for (Row& row : front_) std::fill(row.begin(), row.end(), kBlank);
+// The model may have taken a new size at a clear; true when front_ had to follow.
+bool TtyDisplay::FitFront() {
+  const auto rows = static_cast<std::size_t>(screen_.Height());
+  const auto cols = static_cast<std::size_t>(screen_.Width());
+  if (front_.size() == rows && front_[0].size() == cols) return false;
+  front_.assign(rows, Row(cols, kBlank));
+  return true;
 }
+
+void TtyDisplay::BlankFront() {
+  for (Row& row : front_) std::fill(row.begin(), row.end(), ErasedCell());
+}
+
+std::uint8_t TtyDisplay::ErasedCell() const { return erasesInColour_ ? kBlank : kUnpainted; }
+
+// The terminal's modes and colours for the run, with the first clear and on every Redraw.
+void TtyDisplay::TakeTerminal(std::string& out) const {
+  out += kNormalCursorKeys;
+  out += kCursorColour;
+  out += kLightGreyOnBlack;
+}
+
+// GNU screen's types (screen, screen-256color, screen.xterm-256color, ...) have no bce.
+bool TtyDisplay::ErasesInColour(std::string_view term) { return !term.starts_with("screen"); }
 
 void TtyDisplay::SyncCells() {
   if (pendingClear_) {
     if (!colorsSet_) {
-      out_ += kLightGreyOnBlack;
+      TakeTerminal(out_);
       SetRegion(out_);
       colorsSet_ = true;
     }
+    if (FitFront()) SetRegion(out_);
+    viewTop_ = 0;
+    viewLeft_ = 0;
     out_ += "\x1b[2J";
     BlankFront();
     pendingClear_ = false;
   }
+  FollowCursor();
   for (int row = 0; row < VisibleHeight(); ++row) SyncRow(row);
 }
 
 void TtyDisplay::CursorTarget(int& row, int& col) const {
-  row = std::min(screen_.CursorRow(), VisibleHeight() - 1);
-  col = std::min(screen_.CursorCol(), VisibleWidth() - 1);
+  row = std::clamp(screen_.CursorRow() - viewTop_, 0, VisibleHeight() - 1);
+  col = std::clamp(std::min(screen_.CursorCol(), screen_.Width() - 1) - viewLeft_, 0, VisibleWidth() - 1);
 }
 
 void TtyDisplay::PlaceCursor() {
@@ -318,18 +385,25 @@ void TtyDisplay::OnBeforeScroll() {
   if (!Owning()) return;
   // The bottom row's text must be on the terminal before the line feed carries it up.
   SyncCells();
-  if (regionBottom_ != RegionRows() - 1) return;  // no scroll region: the next Sync repaints instead
+  // No scroll region, or only part of the model shown: the next Sync repaints instead.
+  if (regionBottom_ != RegionRows() - 1 || viewTop_ != 0 || viewLeft_ != 0) return;
   const int bottom = regionBottom_;
   if (!cursor_.known || cursor_.row != bottom) MoveTo(cursor_, bottom, 0, front_[static_cast<std::size_t>(bottom)], out_);
   out_ += "\r\n";
   cursor_ = {bottom, 0, false, true};
   std::rotate(front_.begin(), front_.begin() + 1, front_.begin() + bottom + 1);
-  std::fill(front_[static_cast<std::size_t>(bottom)].begin(), front_[static_cast<std::size_t>(bottom)].end(), kBlank);
+  std::fill(front_[static_cast<std::size_t>(bottom)].begin(), front_[static_cast<std::size_t>(bottom)].end(),
+            ErasedCell());
 }
 
 void TtyDisplay::OnBeforeClear() {
   cleared_ = true;
   pendingClear_ = true;
+}
+
+void TtyDisplay::SizeForClear(int& width, int& height) {
+  width = termWidth_;
+  height = termHeight_;
 }
 
 void TtyDisplay::Bell() {
@@ -339,13 +413,16 @@ void TtyDisplay::Bell() {
 void TtyDisplay::Redraw() {
   if (!cleared_) return;
   released_ = false;
-  out_ = kLightGreyOnBlack;
+  out_.clear();
+  TakeTerminal(out_);
   out_ += "\x1b[2J";
   SetRegion(out_);
   colorsSet_ = true;
   pendingClear_ = false;
+  FitFront();
   BlankFront();
   cursorShown_.reset();
+  ViewOrigin(viewTop_, viewLeft_);
   for (int row = 0; row < VisibleHeight(); ++row) SyncRow(row);
   PlaceCursor();
   Flush();
@@ -365,21 +442,22 @@ void TtyDisplay::Restore() {
   out_ += "\x1b[r";
   regionBottom_ = termHeight_ - 1;
   cursor_ = {0, 0, false, true};
-  const int row = std::min(screen_.CursorRow(), VisibleHeight() - 1);
+  const int row = std::clamp(screen_.CursorRow() - viewTop_, 0, VisibleHeight() - 1);
   Row& cells = front_[static_cast<std::size_t>(row)];
-  int col = screen_.CursorCol();
+  int col = screen_.CursorCol() - viewLeft_;
   if (col >= termWidth_) {
     col = termWidth_ - 1;
     MoveTo(cursor_, row, col, cells, out_);
     // Writing the last cell again leaves the terminal's own pending wrap, so whatever the
     // shell prints next starts on a fresh row, as it would after the text itself.
-    if (screen_.PastEnd() && termWidth_ == screen_.Width()) {
+    if (screen_.PastEnd() && termWidth_ == screen_.Width() && viewLeft_ == 0) {
       PutCell(cursor_, cells, row, col, cells[static_cast<std::size_t>(col)], out_);
     }
   } else {
     MoveTo(cursor_, row, col, cells, out_);
   }
   out_ += "\x1b[?25h\x1b[0m";
+  out_ += kCursorColourReset;
   cursorShown_ = true;
   Flush();
   released_ = true;

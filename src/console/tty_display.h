@@ -20,18 +20,28 @@ class TtyDisplay : public Display {
 
   void OnBeforeScroll() override;
   void OnBeforeClear() override;
+  void SizeForClear(int& width, int& height) override;
   void Sync() override;
   void Bell() override;
   void Redraw() override;
 
-  // The terminal now has this size; the model keeps its own and is shown clipped to it.
+  // The terminal now has this size. The model keeps its own until the next clear; until then a
+  // smaller window shows the part of it that ends at the cursor.
   void Resize(int width, int height);
   // Hands the terminal back at the end of the run (or before a stop): nothing is cleared.
   // Until the next Redraw the display writes nothing.
   void Restore();
   // What a fatal signal handler writes when there is no time for anything else.
   // The cursor is saved around the scroll region's reset, which would home it.
-  static constexpr std::string_view EmergencyRestoreBytes() { return "\x1b" "7\x1b[r\x1b" "8\x1b[?25h\x1b[0m"; }
+  static constexpr std::string_view EmergencyRestoreBytes() {
+    return "\x1b" "7\x1b[r\x1b" "8\x1b[?25h\x1b[0m\x1b]112\x07";
+  }
+
+  // Whether the terminal fills what it erases or scrolls in with the colours set by SGR
+  // (background-colour erase). GNU screen does not by default.
+  static bool ErasesInColour(std::string_view term);
+  // Without it, erased cells are painted with blanks instead, so the whole screen stays black.
+  void SetErasesInColour(bool erases) { erasesInColour_ = erases; }
 
  private:
   using Row = std::vector<std::uint8_t>;
@@ -51,6 +61,8 @@ class TtyDisplay : public Display {
   bool Owning() const { return cleared_ && !released_; }
   int VisibleWidth() const;
   int VisibleHeight() const;
+  void ViewOrigin(int& top, int& left) const;
+  void FollowCursor();
   int RegionRows() const;
   void SetRegion(std::string& out);
   bool CanLineFeedFrom(int row) const;
@@ -66,7 +78,10 @@ class TtyDisplay : public Display {
   void SyncCells();
   void CursorTarget(int& row, int& col) const;
   void PlaceCursor();
+  bool FitFront();
   void BlankFront();
+  std::uint8_t ErasedCell() const;
+  void TakeTerminal(std::string& out) const;
   void Flush();
 
   const ScreenModel& screen_;
@@ -74,7 +89,9 @@ class TtyDisplay : public Display {
   const Charset& charset_;
   int termWidth_;
   int termHeight_;
-  std::vector<Row> front_;  // what the terminal shows, in model coordinates
+  std::vector<Row> front_;  // what the terminal shows, in its own coordinates
+  int viewTop_ = 0;         // the model's row and column shown in the terminal's top left cell
+  int viewLeft_ = 0;
   Cursor cursor_;
   std::optional<bool> cursorShown_;
   int regionBottom_ = 0;      // the row on which a line feed scrolls
@@ -82,6 +99,7 @@ class TtyDisplay : public Display {
   bool pendingClear_ = false;
   bool colorsSet_ = false;
   bool released_ = false;     // Restore ran and no Redraw since
+  bool erasesInColour_ = true;
   std::string out_;
 };
 

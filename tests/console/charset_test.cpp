@@ -53,7 +53,7 @@ TEST(Charset, GlyphBytes) {
       {"ISO-8859-1", 0x00, " "},
       {"ISO-8859-1", 0xC4, "?"},
       {"ISO-8859-1", 0x01, "?"},
-      {"CP437", 0x82, "\x82"},
+      {"CP437", 0x82, "?"},  // 0x80-0x9F could be C1 controls to a terminal outside UTF-8
       {"CP437", 0xC4, "\xC4"},
       {"CP437", 0x0D, "?"},  // glibc's CP437 has the control there, not the note
       {"NO-SUCH-SET", 'A', "A"},
@@ -64,18 +64,25 @@ TEST(Charset, GlyphBytes) {
   }
 }
 
+// Outside UTF-8 a byte 0x80-0x9F may be a C1 control (0x9B is CSI), so none is ever sent there.
 TEST(Charset, NoGlyphIsAControlCharacter) {
-  for (const char* codeset : {"UTF-8", "ISO-8859-1", "ISO-8859-15", "CP437", "KOI8-R", "NO-SUCH-SET"}) {
+  for (const char* codeset :
+       {"UTF-8", "ISO-8859-1", "ISO-8859-15", "CP437", "KOI8-R", "KOI8-U", "CP1252", "CP850", "NO-SUCH-SET"}) {
     const Charset charset(codeset);
+    const bool utf8 = charset.IsUtf8();
     for (int b = 0; b < 256; ++b) {
       const std::string_view glyph = charset.Glyph(static_cast<std::uint8_t>(b));
       ASSERT_FALSE(glyph.empty()) << codeset << " cell " << b;
       for (char c : glyph) {
         const auto byte = static_cast<unsigned char>(c);
         EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << codeset << " cell " << b;
+        if (!utf8) {
+          EXPECT_FALSE(byte >= 0x80 && byte <= 0x9F) << codeset << " cell " << b;
+        }
       }
     }
   }
+  EXPECT_EQ(Charset("KOI8-R").Glyph(0xC4), "?");  // the box line KOI8-R has at 0x80
 }
 
 TEST(Charset, InputBecomesUtf8) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -81,7 +82,7 @@ const std::vector<Case>& Cases() {
       {"\x08", {Bksp}},
       {"\t", {Tab}},
       {"\x03", {CtrlC}},
-      {std::string(1, '\0'), {Other}},
+      {std::string(1, '\0'), {Other}},  // a lone NUL (xterm's Ctrl+Space)
       {"\x01\x1c\x1f", {Other, Other, Other}},
 
       // Enter in all its forms
@@ -122,8 +123,8 @@ const std::vector<Case>& Cases() {
       {"\x1b[D", {Left}},
       {"\x1bOA", {Up}},
       {"\x1bOB", {Down}},
-      {"\x1bOC", {Right}},
-      {"\x1bOD", {Left}},
+      {"\x1bOC", {CtrlRight}},  // PuTTY, cursor keys in normal mode
+      {"\x1bOD", {CtrlLeft}},
       {"\x1b[Ax", {Up, C('x')}},
 
       // Editing keys
@@ -153,6 +154,28 @@ const std::vector<Case>& Cases() {
       {"\x1bO5F", {CtrlEnd}},
       {"\x1b[8^", {CtrlEnd}},
       {"\x1b[4;5~", {CtrlEnd}},
+
+      // st
+      {"\x1b[4h", {Ins}},
+      {"\x1b[P", {Del}},
+      {"\x1b[J", {CtrlEnd}},
+
+      // NUL and a PC scan code (BBS terminals in doorway mode); any other scan code is unknown
+      {std::string("\0\x47\0\x4f\0\x52\0\x53", 8), {Home, End, Ins, Del}},
+      {std::string("\0\x4b\0\x4d\0\x48\0\x50\0\x49\0\x51", 12), {Left, Right, Up, Down, PgUp, PgDn}},
+      {std::string("\0\x73\0\x74\0\x75", 6), {CtrlLeft, CtrlRight, CtrlEnd}},
+      {std::string("\0\x3b\0\x3c\0\x3d\0\x3e\0\x3f", 10), {F(1), F(2), F(3), F(4), F(5)}},
+      {std::string("\0\x40\0\x41\0\x42\0\x43\0\x44", 10), {F(6), F(7), F(8), F(9), F(10)}},
+      {std::string("\0\x85\0\x86", 4), {F(11), F(12)}},
+      {std::string("\0\x01\0G\0\0\0\x1b", 8), {Other, Home, Other, Other}},
+      {std::string("\0\x45\0\x87" "a", 5), {Other, Other, C('a')}},
+
+      // Function keys with Shift, Ctrl or Alt are function keys
+      {"\x1b[1;2P\x1b[1;5Q\x1b[1;3R\x1b[1;8S", {F(1), F(2), F(3), F(4)}},
+      {"\x1b[11;2~\x1b[15;5~\x1b[17;3~\x1b[21;6~", {F(1), F(5), F(6), F(10)}},
+      {"\x1b[23;2~\x1b[24;16~", {F(11), F(12)}},
+      {"\x1b[16;2~\x1b[22;5~\x1b[25;2~\x1b[3;5~", {Other, Other, Other, Other}},
+      {"\x1b[1;17P\x1b[1;0P\x1b[2;2P\x1b[15;2;3~", {Other, Other, Other, Other}},
 
       // Function keys
       {"\x1bOP", {F(1)}},
@@ -300,6 +323,7 @@ TEST(KeyDecoder, PendingOnlyWhilePartial) {
       {"\x1b\x1b", true}, {"\x1b[", true},     {"\x1b[1;", true}, {"\x1bO", true},
       {"\x1b[[", true},  {"\x1b[A", false},   {"\xe2", true},    {"\xe2\x94", true},
       {"\xe2\x94\x80", false}, {"\x1b\xc3", true}, {"\x1b" "a", false},
+      {std::string(1, '\0'), true}, {std::string("\0G", 2), false},
   };
   for (const auto& c : cases) {
     KeyDecoder decoder;
@@ -308,6 +332,66 @@ TEST(KeyDecoder, PendingOnlyWhilePartial) {
     EXPECT_EQ(decoder.Pending(), c.pending) << testing::PrintToString(c.bytes);
     decoder.Flush(keys);
     EXPECT_FALSE(decoder.Pending()) << "after Flush: " << testing::PrintToString(c.bytes);
+  }
+}
+
+// A character's bytes may come apart over a slow link; everything else waits the short Esc wait.
+TEST(KeyDecoder, ACharacterWaitsLongerForItsBytesThanASequence) {
+  const struct {
+    std::string bytes;
+    std::chrono::milliseconds wait;
+  } cases[] = {
+      {"\x1b", kEscWait},       {"\x1b[1;", kEscWait},   {std::string(1, '\0'), kEscWait},
+      {"\xc3", kUtf8Wait},      {"\xe2\x94", kUtf8Wait}, {"\x1b\xc3", kUtf8Wait},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    std::vector<Key> keys;
+    for (char b : c.bytes) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+    EXPECT_TRUE(decoder.Pending());
+    EXPECT_EQ(decoder.PendingWait(), c.wait) << testing::PrintToString(c.bytes);
+  }
+  EXPECT_EQ(kUtf8Wait, std::chrono::seconds(1));
+}
+
+// The keys each family of terminals sends with its cursor keys in normal mode (no keypad
+// switch), one row per terminal; an empty cell is a key the terminal sends nothing for.
+TEST(KeyDecoder, TheKeysOfEachTerminalFamily) {
+  const Key keys[] = {Home, End, Ins, Del, Left, Right, Up, Down, CtrlLeft, CtrlRight, CtrlEnd, F(1)};
+  const struct {
+    const char* terminal;
+    std::vector<std::string> bytes;  // in the order of `keys`
+  } rows[] = {
+      {"xterm", {"\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
+                 "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
+      {"VT220", {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "", "", "",
+                 "\x1bOP"}},
+      {"Linux console", {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "",
+                         "", "", "\x1b[[A"}},
+      {"rxvt-unicode", {"\x1b[7~", "\x1b[8~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B",
+                        "\x1bOd", "\x1bOc", "\x1b[8^", "\x1b[11~"}},
+      {"GNU screen", {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B",
+                      "\x1b[1;5D", "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
+      {"tmux", {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
+                "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
+      {"PuTTY", {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1bOD",
+                 "\x1bOC", "", "\x1b[11~"}},
+      {"st", {"\x1b[H", "\x1b[4~", "\x1b[4h", "\x1b[P", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
+              "\x1b[1;5C", "\x1b[J", "\x1bOP"}},
+      {"kitty, alacritty, konsole, foot", {"\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A",
+                                           "\x1b[B", "\x1b[1;5D", "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
+      {"BBS terminal, doorway mode", {std::string("\0\x47", 2), std::string("\0\x4f", 2), std::string("\0\x52", 2),
+                                      std::string("\0\x53", 2), std::string("\0\x4b", 2), std::string("\0\x4d", 2),
+                                      std::string("\0\x48", 2), std::string("\0\x50", 2), std::string("\0\x73", 2),
+                                      std::string("\0\x74", 2), std::string("\0\x75", 2), std::string("\0\x3b", 2)}},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.bytes.size(), std::size(keys)) << row.terminal;
+    for (std::size_t k = 0; k < std::size(keys); ++k) {
+      if (row.bytes[k].empty()) continue;
+      EXPECT_EQ(Describe(Decode(row.bytes[k])), Describe({keys[k]}))
+          << row.terminal << ": " << testing::PrintToString(row.bytes[k]);
+    }
   }
 }
 

@@ -46,15 +46,18 @@ class VtSink : public OutputSink {
   VtScreen& vt_;
 };
 
-// Where the terminal differs from the model (over the part both show), as a readable list.
+// Where the terminal differs from the model, as a readable list. A terminal smaller than the
+// model shows the part that ends at the cursor.
 std::string Mismatch(const ScreenModel& model, const VtScreen& vt) {
   std::string report;
-  const int rows = std::min(model.Height(), vt.Height());
-  const int cols = std::min(model.Width(), vt.Width());
+  const int top = std::max(0, model.CursorRow() - vt.Height() + 1);
+  const int left = std::max(0, std::min(model.CursorCol(), model.Width() - 1) - vt.Width() + 1);
+  const int rows = std::min(model.Height() - top, vt.Height());
+  const int cols = std::min(model.Width() - left, vt.Width());
   for (int r = 0; r < vt.Height(); ++r) {
     std::string expected;
     for (int c = 0; c < vt.Width(); ++c) {
-      std::uint8_t cell = r < rows && c < cols ? model.Cell(r, c) : ' ';
+      std::uint8_t cell = r < rows && c < cols ? model.Cell(r + top, c + left) : ' ';
       expected.push_back(static_cast<char>(cell == 0 ? ' ' : cell));
     }
     if (vt.Row(r) != expected) {
@@ -63,21 +66,31 @@ std::string Mismatch(const ScreenModel& model, const VtScreen& vt) {
   }
   if (model.CursorVisible() != vt.CursorVisible()) report += "cursor visibility differs\n";
   if (model.CursorVisible()) {
-    const int row = std::min(model.CursorRow(), rows - 1);
-    const int col = std::min(model.CursorCol(), cols - 1);
+    const int row = std::min(model.CursorRow() - top, rows - 1);
+    const int col = std::min(std::min(model.CursorCol(), model.Width() - 1) - left, cols - 1);
     if (vt.CursorRow() != row || vt.CursorCol() != col) {
       report += "cursor: model " + std::to_string(row) + "," + std::to_string(col) + " terminal " +
                 std::to_string(vt.CursorRow()) + "," + std::to_string(vt.CursorCol()) + "\n";
     }
   }
   for (const std::string& error : vt.errors) report += "terminal: " + error + "\n";
+  // Black behind the text, also where the terminal does not erase in colour (outside the model's
+  // part, a larger window keeps its own colours until the next clear).
+  int notBlack = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) notBlack += vt.Black(r, c) ? 0 : 1;
+  }
+  if (notBlack != 0) report += std::to_string(notBlack) + " cells not black\n";
   return report;
 }
 
 // A model, the display under test, and the terminal it drives.
 struct Rig {
-  explicit Rig(int width = 80, int height = 25) : screen(width, height), vt(width, height), sink(vt) {
+  explicit Rig(int width = 80, int height = 25, bool erasesInColour = true)
+      : screen(width, height), vt(width, height), sink(vt) {
     screen.SetObserver(&display);
+    vt.backgroundColourErase = erasesInColour;
+    display.SetErasesInColour(erasesInColour);
   }
   ScreenModel screen;
   VtScreen vt;
@@ -105,10 +118,11 @@ TEST(TtyDisplayMirror, RandomModelChangesLeaveTheTerminalEqualToTheModel) {
     int width, height;        // the model
     int termWidth, termHeight;  // the terminal it is shown on
   } sizes[] = {{80, 25, 80, 25}, {13, 6, 13, 6}, {5, 3, 5, 3}, {20, 8, 15, 5}, {20, 8, 31, 12}};
-  for (const auto& size : sizes) {
+  for (const auto& size : sizes) for (bool bce : {true, false}) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " on " +
-                 std::to_string(size.termWidth) + "x" + std::to_string(size.termHeight));
-    Rig rig(size.width, size.height);
+                 std::to_string(size.termWidth) + "x" + std::to_string(size.termHeight) +
+                 (bce ? "" : ", no background-colour erase"));
+    Rig rig(size.width, size.height, bce);
     ScreenModel& m = rig.screen;
     rig.vt.Resize(size.termWidth, size.termHeight);
     rig.display.Resize(size.termWidth, size.termHeight);
@@ -143,8 +157,13 @@ TEST(TtyDisplayMirror, RandomModelChangesLeaveTheTerminalEqualToTheModel) {
           for (int c = col; c + 1 < m.Width(); ++c) m.SetCell(row, c, m.Cell(row, c + 1));
           m.SetCell(row, m.Width() - 1, ' ');
           m.MoveCursor(row, col);
-        } else if (pick < 98) {
+        } else if (pick < 97) {
           rig.display.Bell();
+        } else if (pick < 98) {  // the window changes size; the model keeps its own until a clear
+          const int w = 1 + static_cast<int>(rng() % static_cast<unsigned>(size.termWidth + 10));
+          const int h = 2 + static_cast<int>(rng() % static_cast<unsigned>(size.termHeight + 10));
+          rig.vt.Resize(w, h);
+          rig.display.Resize(w, h);
         } else {
           rig.vt.Scribble('#');
           rig.display.Redraw();
@@ -181,7 +200,8 @@ void Type(std::deque<Key>& keys, std::string_view text) {
 }
 
 struct ConsoleRig : Rig {
-  explicit ConsoleRig(int width = 80, int height = 25) : Rig(width, height) {
+  explicit ConsoleRig(int width = 80, int height = 25, bool erasesInColour = true)
+      : Rig(width, height, erasesInColour) {
     keys.beforeEachKey = [this] { keys.marks.push_back(sink.text.size()); };
   }
   // Runs the dialogue until it returns or the keys run out.
@@ -206,9 +226,10 @@ TEST(TtyDisplayMirror, RandomEntriesThroughTheConsoleLeaveTheTerminalEqualToTheM
   const struct {
     int width, height;
   } sizes[] = {{80, 25}, {20, 6}};
-  for (const auto& size : sizes) {
-    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    ConsoleRig rig(size.width, size.height);
+  for (const auto& size : sizes) for (bool bce : {true, false}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                 (bce ? "" : ", no background-colour erase"));
+    ConsoleRig rig(size.width, size.height, bce);
     int checks = 0;
     rig.keys.beforeEachKey = [&] {
       ++checks;
@@ -295,6 +316,36 @@ TEST(TtyDisplayCost, EditingAnEntrySendsLittle) {
   }
 }
 
+// Erasing keys blank a row's tail with EL: an ICH wider than the text it moves is done only
+// partly by tmux, which left the old name on the screen.
+TEST(TtyDisplayWire, ErasedTailsGoByEraseLineNotByInsertion) {
+  const std::string name(74, 'n');
+  const struct {
+    const char* what;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"Esc after a name that wraps", {Key::Of(KeyCode::Esc)}},
+      {"Home, Ctrl+End", {Key::Of(KeyCode::Home), Key::Of(KeyCode::CtrlEnd)}},
+      {"Home, Ctrl+Right, Ctrl+End", {Key::Of(KeyCode::Home), Key::Of(KeyCode::CtrlRight), Key::Of(KeyCode::CtrlEnd)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleRig rig;
+    Type(rig.keys.keys, "   " + name);
+    rig.keys.keys.insert(rig.keys.keys.end(), c.keys.begin(), c.keys.end());
+    rig.keys.keys.push_back(Key::Of(KeyCode::Enter));
+    rig.Drive([&] {
+      rig.console.ClearScreen();
+      rig.console.EnterLine("Primary Sysop Name: ");
+    });
+    const std::string erase = rig.sink.text.substr(rig.keys.marks.at(3 + name.size()));
+    EXPECT_EQ(erase.find('@'), std::string::npos) << erase;
+    EXPECT_NE(erase.find("\x1b[K"), std::string::npos) << erase;
+    rig.console.Sync();  // as the next step would
+    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+  }
+}
+
 TEST(TtyDisplayCost, ALineEndOnTheLastRowIsALineFeedAndTheNewText) {
   ConsoleRig rig;
   rig.Drive([&] {
@@ -324,7 +375,7 @@ TEST(TtyDisplayWire, TheFirstClearSetsColoursAndTheRegionInOneWrite) {
   rig.Drive([&] {
     rig.console.ClearScreen();
     EXPECT_EQ(rig.sink.writes, 1);
-    EXPECT_EQ(rig.sink.last, "\x1b[?25l\x1b[0;37;40m\x1b[1;24r\x1b[2J");
+    EXPECT_EQ(rig.sink.last, "\x1b[?25l\x1b[?1l\x1b]12;#aaaaaa\a\x1b[0;37;40m\x1b[1;24r\x1b[2J");
     rig.console.ShowText("abc");
     rig.console.ClearScreen();
     EXPECT_EQ(rig.sink.last, "\x1b[2J");
@@ -332,6 +383,9 @@ TEST(TtyDisplayWire, TheFirstClearSetsColoursAndTheRegionInOneWrite) {
   EXPECT_EQ(rig.vt.RegionTop(), 0);
   EXPECT_EQ(rig.vt.RegionBottom(), 23);
   EXPECT_EQ(rig.vt.lastSgr, "0;37;40");
+  EXPECT_EQ(rig.vt.applicationCursorKeys, false);
+  EXPECT_EQ(rig.vt.oscs, std::vector<std::string>{"12;#aaaaaa"});
+  EXPECT_EQ(rig.vt.CellsNotBlack(), 0);
 }
 
 TEST(TtyDisplayWire, TheBellGoesOutWithTheNextSync) {
@@ -377,7 +431,8 @@ TEST(TtyDisplayWire, RestoreHandsTheTerminalBackWhereTheTextEnded) {
     });
     rig.display.Restore();
     EXPECT_TRUE(rig.sink.last.starts_with("\x1b[r")) << rig.sink.last;
-    EXPECT_TRUE(rig.sink.last.ends_with("\x1b[?25h\x1b[0m")) << rig.sink.last;
+    EXPECT_TRUE(rig.sink.last.ends_with("\x1b[?25h\x1b[0m\x1b]112\a")) << rig.sink.last;
+    EXPECT_EQ(rig.vt.oscs.back(), "112");
     EXPECT_EQ(rig.vt.RegionBottom(), 24);
     EXPECT_TRUE(rig.vt.CursorVisible());
     rig.vt.Feed("$");
@@ -390,28 +445,93 @@ TEST(TtyDisplayWire, RestoreHandsTheTerminalBackWhereTheTextEnded) {
     rig.console.ShowLine("after");
     rig.display.Restore();
     EXPECT_EQ(rig.sink.writes, writes);
+    rig.vt.applicationCursorKeys = true;  // what a program run during the stop may leave
     rig.display.Redraw();
+    EXPECT_EQ(rig.vt.oscs.back(), "12;#aaaaaa");
     EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
     EXPECT_EQ(rig.vt.RegionBottom(), 23);
+    EXPECT_EQ(rig.vt.applicationCursorKeys, false);
   }
 }
 
-TEST(TtyDisplayWire, RedrawAfterAResizeShowsWhatFits) {
+TEST(TtyDisplayWire, ASmallerWindowShowsTheRowsThatEndAtTheCursor) {
+  Rig rig;
+  ScreenModel& m = rig.screen;
+  m.Clear();
+  for (int i = 0; i < 12; ++i) {
+    for (int c = 0; c < 70; ++c) m.Put(static_cast<std::uint8_t>('a' + i));
+    m.EndLine();
+  }
+  for (char c : "Primary Sysop Name: " + std::string(30, 'y')) m.Put(static_cast<std::uint8_t>(c));
+  m.SetCursorVisible(true);  // an entry in progress
+  rig.display.Sync();
+  ASSERT_EQ(m.CursorRow(), 12);
+  rig.vt.Resize(40, 10);
+  rig.display.Resize(40, 10);
+  EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+  EXPECT_EQ(rig.vt.Row(0), std::string(40, 'd'));  // model rows 3 to 12
+  EXPECT_EQ(rig.vt.Row(9), "op Name: " + std::string(30, 'y') + " ");  // model columns 11 to 50
+  EXPECT_EQ(rig.vt.CursorRow(), 9);
+  EXPECT_EQ(rig.vt.CursorCol(), 39);
+  // Growing back before the next clear shows the whole model again.
+  rig.vt.Resize(80, 25);
+  rig.display.Resize(80, 25);
+  EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+  EXPECT_EQ(rig.vt.Row(0).substr(0, 3), "aaa");
+  EXPECT_EQ(rig.vt.RegionBottom(), 23);
+}
+
+TEST(TtyDisplayWire, TheModelTakesTheWindowsSizeAtTheNextClear) {
   ConsoleRig rig;
   rig.Drive([&] {
     rig.console.ClearScreen();
-    for (int i = 0; i < 12; ++i) rig.console.ShowLine(std::string(70, static_cast<char>('a' + i)));
+    rig.console.ShowLine(std::string(70, 'a'));
     rig.vt.Resize(40, 10);
     rig.display.Resize(40, 10);
-    EXPECT_EQ(rig.vt.RegionBottom(), 9);
+    EXPECT_EQ(rig.screen.Width(), 80);
+    rig.console.ClearScreen();
+    EXPECT_EQ(rig.screen.Width(), 40);
+    EXPECT_EQ(rig.screen.Height(), 10);
+    rig.console.ShowLine(std::string(50, 'b'));  // wraps at the window's edge now
+    for (int i = 0; i < 12; ++i) rig.console.ShowLine("line " + std::to_string(i));
     EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
-    rig.console.ShowLine("more");  // the model's cursor is below what the terminal shows
-    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
-    rig.vt.Resize(80, 25);
-    rig.display.Resize(80, 25);
-    EXPECT_EQ(rig.vt.RegionBottom(), 23);
-    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+    EXPECT_EQ(rig.vt.RegionBottom(), 8);
+    EXPECT_EQ(rig.vt.Row(7).substr(0, 8), "line 11 ");
   });
+}
+
+TEST(TtyDisplayWire, GnuScreensTypesAreTakenToLackBackgroundColourErase) {
+  const struct {
+    const char* term;
+    bool erases;
+  } cases[] = {{"screen", false},          {"screen-256color", false}, {"screen.xterm-256color", false},
+               {"xterm", true},            {"xterm-256color", true},   {"tmux-256color", true},
+               {"rxvt-unicode", true},     {"", true},                 {"linux", true}};
+  for (const auto& c : cases) EXPECT_EQ(TtyDisplay::ErasesInColour(c.term), c.erases) << c.term;
+}
+
+TEST(TtyDisplayWire, AbsurdWindowSizesAreCut) {
+  const struct {
+    int width, height;
+  } sizes[] = {{46341, 46341}, {65535, 2}, {1, 1}, {2, 65535}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    ScreenModel screen(size.width, size.height);
+    EXPECT_LE(screen.Width(), ScreenModel::kMaxSide);
+    EXPECT_LE(screen.Height(), ScreenModel::kMaxSide);
+    StringOutputSink sink;
+    Charset charset{"UTF-8"};
+    TtyDisplay display(screen, sink, charset);
+    screen.SetObserver(&display);
+    display.Resize(size.width, size.height);
+    screen.Clear();
+    for (char c : std::string(300, 'x')) screen.Put(static_cast<std::uint8_t>(c));
+    screen.EndLine();
+    display.Sync();
+    EXPECT_LE(screen.Width(), ScreenModel::kMaxSide);
+    EXPECT_LE(screen.Height(), ScreenModel::kMaxSide);
+    EXPECT_LT(sink.text.size(), 2000u);
+  }
 }
 
 TEST(TtyDisplaySink, EverythingReachesAPipeThatDrainsSlowly) {

@@ -18,7 +18,15 @@ class VtScreen {
  public:
   VtScreen(int width, int height) : width_(width), height_(height), bottom_(height - 1) {
     cells_.assign(static_cast<std::size_t>(width * height), ' ');
+    black_.assign(cells_.size(), false);
   }
+
+  // Without background-colour erase (GNU screen's default), erased and scrolled-in cells take the
+  // terminal's own background instead of the colours set by SGR.
+  bool backgroundColourErase = true;
+  // Cells whose background is not the black that SGR 40 sets.
+  int CellsNotBlack() const { return static_cast<int>(std::count(black_.begin(), black_.end(), false)); }
+  bool Black(int row, int col) const { return black_[Index(row, col)]; }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -33,6 +41,7 @@ class VtScreen {
   int RegionTop() const { return top_; }
   int RegionBottom() const { return bottom_; }
   int Bells() const { return bells_; }
+  std::optional<bool> applicationCursorKeys;  // DECCKM, once set
 
   // The terminal window changes size: contents are cut or padded, the region is reset.
   void Resize(int width, int height) {
@@ -41,6 +50,7 @@ class VtScreen {
       for (int c = 0; c < std::min(width, width_); ++c) cells[static_cast<std::size_t>(r * width + c)] = Cell(r, c);
     }
     cells_ = std::move(cells);
+    black_.assign(cells_.size(), false);
     width_ = width;
     height_ = height;
     top_ = 0;
@@ -64,9 +74,15 @@ class VtScreen {
 
   std::vector<std::string> errors;
   std::string lastSgr;  // the parameters of the latest SGR
+  std::vector<std::string> oscs;  // every operating system command, in order
 
  private:
-  enum class State { Ground, Escape, Csi };
+  enum class State { Ground, Escape, Csi, Osc };
+
+  void Erased(std::size_t from, std::size_t to) {
+    std::fill(black_.begin() + static_cast<std::ptrdiff_t>(from), black_.begin() + static_cast<std::ptrdiff_t>(to),
+              backgroundColourErase && sgrBlack_);
+  }
 
   std::size_t Index(int row, int col) const { return static_cast<std::size_t>(row * width_ + col); }
   void Error(std::string what) { errors.push_back(std::move(what)); }
@@ -76,6 +92,9 @@ class VtScreen {
       case State::Escape:
         if (b == '[') {
           state_ = State::Csi;
+          params_.clear();
+        } else if (b == ']') {
+          state_ = State::Osc;
           params_.clear();
         } else {
           Error("ESC followed by " + std::to_string(b));
@@ -91,6 +110,17 @@ class VtScreen {
         } else {
           Error("unexpected byte in a control sequence");
           state_ = State::Ground;
+        }
+        return;
+      case State::Osc:  // an operating system command, ended by BEL
+        if (b == 0x07) {
+          state_ = State::Ground;
+          oscs.push_back(params_);
+        } else if (b < 0x20) {
+          Error("unexpected byte in an operating system command");
+          state_ = State::Ground;
+        } else {
+          params_.push_back(static_cast<char>(b));
         }
         return;
       case State::Ground:
@@ -169,6 +199,7 @@ class VtScreen {
       LineFeed();
     }
     cells_[Index(row_, col_)] = cell;
+    black_[Index(row_, col_)] = sgrBlack_;
     if (col_ == width_ - 1) {
       wrap_ = true;
     } else {
@@ -183,6 +214,10 @@ class VtScreen {
       auto end = cells_.begin() + (bottom_ + 1) * width_;
       std::copy(first + width_, end, first);
       std::fill(end - width_, end, ' ');
+      auto black = black_.begin() + top_ * width_;
+      auto blackEnd = black_.begin() + (bottom_ + 1) * width_;
+      std::copy(black + width_, blackEnd, black);
+      Erased(static_cast<std::size_t>((bottom_) * width_), static_cast<std::size_t>((bottom_ + 1) * width_));
     } else if (row_ + 1 < height_) {
       ++row_;
     }
@@ -216,6 +251,8 @@ class VtScreen {
         visible_ = true;
       } else if (params_ == "?25" && final == 'l') {
         visible_ = false;
+      } else if (params_ == "?1" && (final == 'l' || final == 'h')) {
+        applicationCursorKeys = final == 'h';
       } else {
         Error("private mode " + params_ + final);
       }
@@ -245,9 +282,16 @@ class VtScreen {
         wrap_ = false;
         break;
       case '@': {
+        // As tmux 3.3a does it: only the cells that the moved text vacates are blanked, so an ICH
+        // wider than what it moves leaves old cells (and one that reaches the edge does nothing).
         const int k = std::min(n, width_ - col_);
-        std::copy_backward(here + col_, here + width_ - k, here + width_);
-        std::fill(here + col_, here + col_ + k, ' ');
+        const int moved = width_ - col_ - k;
+        if (moved <= 0 && col_ < width_ - 1) break;
+        std::copy_backward(here + col_, here + col_ + moved, here + width_);
+        std::fill(here + col_, here + col_ + std::min(k, std::max(moved, 1)), ' ');
+        auto black = black_.begin() + row_ * width_;
+        std::copy_backward(black + col_, black + col_ + moved, black + width_);
+        Erased(Index(row_, col_), Index(row_, col_) + static_cast<std::size_t>(std::min(k, std::max(moved, 1))));
         wrap_ = false;
         break;
       }
@@ -255,16 +299,21 @@ class VtScreen {
         const int k = std::min(n, width_ - col_);
         std::copy(here + col_ + k, here + width_, here + col_);
         std::fill(here + width_ - k, here + width_, ' ');
+        auto black = black_.begin() + row_ * width_;
+        std::copy(black + col_ + k, black + width_, black + col_);
+        Erased(Index(row_, width_ - k), Index(row_, width_ - 1) + 1);
         wrap_ = false;
         break;
       }
       case 'K':
         if (Param(p, 0, 0) != 0) Error("EL with a parameter");
         std::fill(here + col_, here + width_, ' ');
+        Erased(Index(row_, col_), Index(row_, width_ - 1) + 1);
         break;
       case 'J':
         if (Param(p, 0, 0) != 2) Error("ED other than 2");
         std::fill(cells_.begin(), cells_.end(), ' ');
+        Erased(0, cells_.size());
         break;
       case 'r': {
         const int top = Param(p, 0, 1);
@@ -282,6 +331,7 @@ class VtScreen {
       }
       case 'm':
         lastSgr = params_;
+        sgrBlack_ = params_.ends_with(";40") || params_ == "40";
         break;
       default:
         Error(std::string("unknown control sequence ") + params_ + final);
@@ -292,6 +342,8 @@ class VtScreen {
   int width_;
   int height_;
   std::vector<std::uint8_t> cells_;
+  std::vector<bool> black_;
+  bool sgrBlack_ = false;
   int row_ = 0;
   int col_ = 0;
   bool wrap_ = false;

@@ -53,10 +53,11 @@ GLYPH_BYTE.update({_CONTROL_GLYPHS[b]: b for b in range(1, 0x20)})
 GLYPH_BYTE["\u2302"] = 0x7F
 
 _TOKEN = re.compile(r"\x1b\[(?P<params>[0-?]*)(?P<inter>[ -/]*)(?P<final>[@-~])"
+                    r"|\x1b\](?P<osc>12;#aaaaaa|112)\x07"  # the cursor's colour, set and reset
                     r"|(?P<text>[^\x00-\x1f\x7f]+)"
                     r"|(?P<ctl>[\x00-\x1a\x1c-\x1f\x7f])", re.S)
 SEQUENCES = collections.Counter()  # finals, wraps and scrolls seen, for GRELM_SOAK_VERBOSE
-_UNFINISHED_CSI = re.compile(r"\x1b(\[[0-?]*[ -/]*)?\Z")
+_UNFINISHED_CSI = re.compile(r"\x1b(\[[0-?]*[ -/]*|\][0-9;#a-f]*)?\Z")
 
 
 class Vt:
@@ -112,6 +113,8 @@ class Vt:
                     self._put(byte)
             elif m.group("ctl") is not None:
                 self._control(m.group("ctl"))
+            elif m.group("osc") is not None:
+                pass
             else:
                 self._csi(m.group("params"), m.group("inter"), m.group("final"), m.group(0))
 
@@ -161,6 +164,8 @@ class Vt:
         if params == "?25" and final in "hl" and not inter:
             self.visible = final == "h"
             return
+        if params == "?1" and final == "l" and not inter:
+            return  # normal cursor-key mode
         if inter or not re.fullmatch(r"[0-9;]*", params):
             self._error("unknown escape sequence %r" % whole)
             return

@@ -206,6 +206,106 @@ class Terminal(unittest.TestCase):
                 rows = s.wait_for("y" * 30 + "z")
                 self.assertEqual(rows[:14], [r for r in model[:14]])
 
+    def test_absurd_window_sizes_reach_the_first_question_at_once(self):
+        import fcntl, pty, select, struct, termios
+        for width, height in ((65535, 2), (46341, 46341), (1000, 1000)):
+            with self.subTest(size=(width, height)), tempfile.TemporaryDirectory() as d:
+                pid, fd = pty.fork()
+                if pid == 0:
+                    os.chdir(d)
+                    os.execve(BINARY, [BINARY], dict(os.environ, TERM="xterm", LANG="C.UTF-8"))
+                try:
+                    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
+                    started, wire, pressed = time.time(), b"", False
+                    while b"GRELM.DOC (Y/N)?" not in wire:
+                        self.assertLess(time.time() - started, 5.0, wire[-300:])
+                        if select.select([fd], [], [], 0.05)[0]:
+                            wire += os.read(fd, 1 << 20)
+                        if not pressed and b"Press any key" in wire:
+                            os.write(fd, b"\r")
+                            pressed = True
+                    self.assertLess(time.time() - started, 2.0)
+                    os.write(fd, b"\x1c")  # BREAK
+                    while b"Hit any key" not in wire:
+                        self.assertLess(time.time() - started, 5.0, wire[-300:])
+                        if select.select([fd], [], [], 0.05)[0]:
+                            wire += os.read(fd, 1 << 20)
+                    time.sleep(0.6)  # the closing prompt's pause throws away keys struck during it
+                    os.write(fd, b"x")
+                    _, status = os.waitpid(pid, 0)
+                    self.assertTrue(os.WIFEXITED(status), status)
+                finally:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                    except OSError:
+                        pass
+                    os.close(fd)
+
+    def test_a_dumb_terminal_gets_the_transcripts_lines_and_no_escape_sequences(self):
+        import pty, select
+        def run(keys, until):
+            with tempfile.TemporaryDirectory() as d:
+                pid, fd = pty.fork()
+                if pid == 0:
+                    os.chdir(d)
+                    os.execve(BINARY, [BINARY], dict(os.environ, TERM="dumb", LANG="C.UTF-8"))
+                wire, started = b"", time.time()
+                try:
+                    for chunk, wait in keys:
+                        while wait.encode() not in wire:
+                            self.assertLess(time.time() - started, 10, wire[-400:])
+                            if select.select([fd], [], [], 0.05)[0]:
+                                wire += os.read(fd, 65536)
+                        os.write(fd, chunk)
+                    while until not in wire:
+                        self.assertLess(time.time() - started, 10, wire[-400:])
+                        if select.select([fd], [], [], 0.05)[0]:
+                            try:
+                                wire += os.read(fd, 65536)
+                            except OSError:
+                                break
+                    return wire
+                finally:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                    except OSError:
+                        pass
+                    os.close(fd)
+
+        def shown(data):
+            lines, col = [""], 0
+            for b in data.decode("utf-8"):
+                if b == "\r":
+                    col = 0
+                elif b == "\n":
+                    lines.append("")
+                    col = 0
+                elif b == "\b":
+                    col = max(0, col - 1)
+                elif b != "\a":
+                    line = lines[-1].ljust(col)
+                    lines[-1] = line[:col] + b + line[col + 1:]
+                    col += 1
+            return [l.rstrip() for l in lines]
+
+        lines = answers()
+        # The first answers typed with edits that end in the same text.
+        keys = [(b"\r", "Press any key"), (b"Yx\x7f\r", "GRELM.DOC (Y/N)?"),
+                (b"n\x1b[DY\r", "requirements"), ("\r".join(lines[3:]).encode() + b"\r", "(Y/N)?")]
+        wire = run(keys, b"Vandrel, Zorva Admissions Administrator")
+        self.assertNotIn(b"\x1b", wire)
+        self.assertNotIn(b"\n", wire.replace(b"\r\n", b""))
+        with tempfile.TemporaryDirectory() as d:
+            with open(ANSWERS, "rb") as stdin:
+                piped = subprocess.run([BINARY], stdin=stdin, stdout=subprocess.PIPE, cwd=d, timeout=10).stdout
+        self.assertEqual(shown(wire), [l.rstrip() for l in piped.decode("utf-8").split("\n")])
+
+        wire = run([(b"\x1c", "Press any key")], b"Hit any key to return to system")
+        self.assertIn(b"*Break*\r\nHit any key to return to system", wire)
+        self.assertNotIn(b"\x1b", wire)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

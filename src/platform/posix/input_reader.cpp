@@ -95,7 +95,7 @@ void InputReader::Feed(const unsigned char* bytes, std::size_t count) {
   scratch_.clear();
   for (std::size_t i = 0; i < count; ++i) decoder_.Feed(bytes[i], scratch_);
   for (const Key& key : scratch_) queue_.push_back({key, false});
-  if (decoder_.Pending()) escDeadline_ = std::chrono::steady_clock::now() + kEscWait;
+  if (decoder_.Pending()) escDeadline_ = std::chrono::steady_clock::now() + decoder_.PendingWait();
 }
 
 void InputReader::FlushDecoder() {

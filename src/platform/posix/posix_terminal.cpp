@@ -50,6 +50,10 @@ void PosixTerminal::StartRun() {
   if (height_ < 2) height_ = 25;
 }
 
+void PosixTerminal::ShowsNoEscapes() {
+  if (stdoutTty_) ArmEmergencyScreen(out_, "");
+}
+
 bool PosixTerminal::TerminalSize(int& width, int& height) const {
   winsize size{};
   const int sizeFd = stdoutTty_ ? out_ : in_;

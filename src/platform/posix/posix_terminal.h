@@ -29,6 +29,8 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   // Installs the signal handlers, reads the console flags and the screen size, and takes the
   // terminal into the program's mode. Writes nothing.
   void StartRun();
+  // The display writes no escape sequences (a dumb terminal): a crash writes none either.
+  void ShowsNoEscapes();
   int Width() const { return width_; }
   int Height() const { return height_; }
 

@@ -1,0 +1,71 @@
+"""In GNU screen, which by default has no background-colour erase, the whole 80x25 is black, as in
+tmux and xterm: the program runs in screen inside a tmux pane, and tmux's copy of what screen drew
+is read with its colours."""
+import os
+import re
+import shutil
+import sys
+import time
+import unittest
+
+from harness import Session
+
+BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
+IN_CI = os.environ.get("CI") == "true"
+
+
+def black_cells(capture, width=80, height=25):
+    """The number of cells on each row whose background is SGR 40, from `capture-pane -e -N`."""
+    counts = []
+    background = None  # SGR state carries over from row to row in the capture
+    for row in capture.split("\n")[:height]:
+        black = 0
+        for m in re.finditer(r"\x1b\[([0-9;:]*)m|\x1b[^\[]|(.)", row):
+            if m.group(1) is not None:
+                params = [int(p) if p.isdigit() else 0 for p in re.split("[;:]", m.group(1))]
+                i = 0
+                while i < len(params):
+                    p = params[i]
+                    if p in (0, 49):
+                        background = None
+                    elif 40 <= p <= 47 or 100 <= p <= 107:
+                        background = p
+                    elif p in (38, 48):
+                        if p == 48:
+                            background = "other"
+                        i += 2 if params[i + 1:i + 2] == [5] else 4
+                    i += 1
+            elif m.group(2) is not None:
+                black += background == 40
+        counts.append(black)
+    return counts + [0] * (height - len(counts))
+
+
+class GnuScreen(unittest.TestCase):
+    def test_the_whole_screen_is_black(self):
+        if not shutil.which("screen"):
+            if IN_CI:
+                self.fail("GNU screen is missing")
+            self.skipTest("GNU screen is missing")
+        # screen sets TERM=screen for the program, which then paints what it erases.
+        with Session("screen", args="-c /dev/null -q " + BINARY, env={"LANG": "C.UTF-8"}) as s:
+            s.wait_for("Press any key to continue...")
+            s.keys("Enter")
+            s.wait_for("GRELM.DOC (Y/N)?")
+            s.type("abc" + "\x1b[D" * 2)
+            s.keys("End", "BSpace", "Home", "DC")
+            for _ in range(6):
+                s.type("a,b\r")  # refused entries scroll the text area
+            s.wait_for(lambda rows: sum(r == "Redo from start" for r in rows) >= 6 and rows[23].endswith("(Y/N)?"))
+
+            def capture():
+                return s._tmux("capture-pane", "-e", "-N", "-p", "-t", "0").stdout
+
+            deadline = time.time() + 5
+            while black_cells(capture()) != [80] * 25 and time.time() < deadline:
+                time.sleep(0.02)  # screen passes its window on to tmux a moment later
+            self.assertEqual(black_cells(capture()), [80] * 25, capture())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
