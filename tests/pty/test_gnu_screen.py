@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -47,8 +48,14 @@ class GnuScreen(unittest.TestCase):
             if IN_CI:
                 self.fail("GNU screen is missing")
             self.skipTest("GNU screen is missing")
-        # screen sets TERM=screen for the program, which then paints what it erases.
-        with Session("screen", args="-c /dev/null -q " + BINARY, env={"LANG": "C.UTF-8"}) as s:
+        # screen sets TERM=screen for the program, which then paints what it erases. With
+        # autodetach off, the end of the tmux session hangs screen up, and the program with it,
+        # instead of leaving both detached for ever.
+        rc = tempfile.NamedTemporaryFile("w", suffix=".screenrc", delete=False)
+        rc.write("autodetach off\n")
+        rc.close()
+        self.addCleanup(os.unlink, rc.name)
+        with Session("screen", args="-c %s -q %s" % (rc.name, BINARY), env={"LANG": "C.UTF-8"}) as s:
             s.wait_for("Press any key to continue...")
             s.keys("Enter")
             s.wait_for("GRELM.DOC (Y/N)?")

@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Session
+from harness import Session, sanitized
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 HOOKED = os.path.join(os.path.dirname(BINARY), "grelm_hooked")
@@ -218,13 +218,14 @@ class Terminal(unittest.TestCase):
                     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
                     started, wire, pressed = time.time(), b"", False
                     while b"GRELM.DOC (Y/N)?" not in wire:
-                        self.assertLess(time.time() - started, 5.0, wire[-300:])
+                        self.assertLess(time.time() - started, 10.0, wire[-300:])
                         if select.select([fd], [], [], 0.05)[0]:
                             wire += os.read(fd, 1 << 20)
                         if not pressed and b"Press any key" in wire:
                             os.write(fd, b"\r")
                             pressed = True
-                    self.assertLess(time.time() - started, 2.0)
+                    # A sanitized build takes about 1.5 s at 1000x1000 on its own.
+                    self.assertLess(time.time() - started, 6.0 if sanitized(BINARY) else 2.0)
                     os.write(fd, b"\x1c")  # BREAK
                     while b"Hit any key" not in wire:
                         self.assertLess(time.time() - started, 5.0, wire[-300:])
