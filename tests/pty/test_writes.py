@@ -14,6 +14,8 @@ import termios
 import time
 import unittest
 
+from harness import sanitized
+
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
@@ -41,6 +43,7 @@ def blocked_for_input(pid):
 
 @unittest.skipUnless(sys.platform.startswith("linux") and os.uname().machine == "x86_64",
                      "reads /proc/PID/syscall with x86_64 system call numbers")
+@unittest.skipIf(sanitized(BINARY), "a sanitizer's run-time makes writes of its own")
 class Writes(unittest.TestCase):
     def test_the_first_screen_goes_out_in_one_write(self):
         master, slave = os.openpty()
