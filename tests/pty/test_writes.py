@@ -59,6 +59,7 @@ class Writes(unittest.TestCase):
                 os.chdir(here)
             os.close(slave)
             screen = bytearray()
+            reaped = False
             try:
                 deadline = time.monotonic() + 10
                 while not (b"Press any key" in screen and blocked_for_input(pid)):
@@ -67,19 +68,27 @@ class Writes(unittest.TestCase):
                         screen += os.read(master, 65536)
                 self.assertEqual(syscw(pid), 1, "the first screen took several writes")
                 os.write(master, b"\x1c")  # BREAK, then a key at the closing prompt
-                while b"Hit any key" not in screen or not blocked_for_input(pid):
-                    self.assertLess(time.monotonic(), deadline, "no closing prompt: %r" % bytes(screen[-200:]))
+                # A key typed during the closing pause is thrown away: it is offered until taken.
+                offered = 0.0
+                while True:
+                    done, status = os.waitpid(pid, os.WNOHANG)
+                    if done:
+                        reaped = True
+                        break
+                    self.assertLess(time.monotonic(), deadline, "no end: %r" % bytes(screen[-200:]))
+                    if b"Hit any key" in screen and time.monotonic() - offered > 0.2:
+                        os.write(master, b"x")
+                        offered = time.monotonic()
                     if select.select([master], [], [], 0.01)[0]:
-                        screen += os.read(master, 65536)
-                os.write(master, b"x")
-                _, status = os.waitpid(pid, 0)
+                        try:
+                            screen += os.read(master, 65536)
+                        except OSError:
+                            pass
                 self.assertEqual(os.waitstatus_to_exitcode(status), 0)
             finally:
-                try:
+                if not reaped:
                     os.kill(pid, 9)
                     os.waitpid(pid, 0)
-                except (ProcessLookupError, ChildProcessError):
-                    pass
                 os.close(master)
 
     def test_a_whole_piped_run_takes_few_writes(self):
