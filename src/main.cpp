@@ -129,8 +129,7 @@ int main(int argc, char** argv) {
   if (!charset.IsUtf8()) terminal.AttachInputConverter(&converter);
 
   ScreenModel screen(terminal.Width(), terminal.Height());
-  FdOutputSink sink(1, &terminal);
-  terminal.AttachOutput(&sink);
+  OutputSink& sink = terminal.Output();
   std::unique_ptr<Display> display;
   std::unique_ptr<TtyDisplay> ttyDisplay;
   std::unique_ptr<posix::EarlyLines> early;

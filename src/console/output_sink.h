@@ -1,6 +1,7 @@
 #pragma once
 #ifndef _WIN32
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -30,16 +31,17 @@ class OutputWaiter {
 // Writes everything to a file descriptor. Output never ends the run: a pipe whose reader left
 // or a failing file just loses the text, and a terminal that hung up gets nothing more. With a
 // waiter every write waits for room first, in pieces small enough not to block for long, so a
-// blocked output cannot hold the run.
+// blocked output cannot hold the run. A regular file never blocks for room: it takes each
+// write whole.
 class FdOutputSink : public OutputSink {
  public:
   explicit FdOutputSink(int fd, OutputWaiter* waiter = nullptr)
-      : fd_(fd), terminal_(isatty(fd) != 0), waiter_(waiter) {}
+      : fd_(fd), terminal_(isatty(fd) != 0), regularFile_(IsRegularFile(fd)), waiter_(waiter) {}
 
   void Write(std::string_view bytes) override {
     while (!bytes.empty() && !gone_) {
       if (waiter_ && !waiter_->AwaitWritable(fd_)) return;
-      const std::size_t piece = waiter_ ? std::min(bytes.size(), kPiece) : bytes.size();
+      const std::size_t piece = waiter_ && !regularFile_ ? std::min(bytes.size(), kPiece) : bytes.size();
       ssize_t n = ::write(fd_, bytes.data(), piece);
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -63,12 +65,45 @@ class FdOutputSink : public OutputSink {
 
  private:
   static constexpr std::size_t kPiece = 1024;
+  static bool IsRegularFile(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  }
   int fd_;
   bool terminal_;
+  bool regularFile_;
   OutputWaiter* waiter_;
   bool gone_ = false;
 };
 #endif
+
+// Holds what the displays write until Flush, so that everything between two waits for input
+// goes out in one write. Holding more than kLimit flushes at once: a long piped run that never
+// waits does not pile up its whole transcript.
+class HeldOutputSink : public OutputSink {
+ public:
+  static constexpr std::size_t kLimit = 64 * 1024;
+
+  explicit HeldOutputSink(OutputSink& target) : target_(target) {}
+
+  void Write(std::string_view bytes) override {
+    held_.append(bytes);
+    if (held_.size() >= kLimit) Flush();
+  }
+
+  void Flush() {
+    if (held_.empty()) return;
+    target_.Write(held_);
+    // Cleared even when the target gave up on part of it: what it could not take is lost.
+    held_.clear();
+  }
+
+  bool Holding() const { return !held_.empty(); }
+
+ private:
+  OutputSink& target_;
+  std::string held_;
+};
 
 // Keeps everything written, and how many writes it took.
 class StringOutputSink : public OutputSink {

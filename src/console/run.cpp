@@ -103,6 +103,11 @@ void Run::EndRun() {
   Finish();
 }
 
+void Run::ShowNow() {
+  console_.Sync();
+  platform_.FlushOutput();
+}
+
 int Run::AddOpenFile(Closer close) {
   openFiles_.push_back({nextHandle_, std::move(close)});
   return nextHandle_++;

@@ -50,6 +50,8 @@ class Platform {
   virtual void Stop() {}
   virtual bool TerminalSize(int& /*width*/, int& /*height*/) const { return false; }
   virtual void DiscardTypeAhead() = 0;
+  // Writes out whatever output is still held back.
+  virtual void FlushOutput() {}
   // An end has begun: from now on its output has a limited time to go.
   virtual void EndBegins() {}
   // The output made no progress within that time: nothing more is written or waited for.
@@ -88,6 +90,8 @@ class Run : public RunControl {
   void RemoveOpenFile(int handle);
 
   const Where& Location() const { return location_; }
+  // Puts what the screen shows on the terminal now, before something slow such as a file write.
+  void ShowNow();
   // The terminal back end, when the screen is a terminal.
   void AttachTerminalScreen(TerminalScreen* screen) { screen_ = screen; }
 

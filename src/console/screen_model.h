@@ -31,6 +31,10 @@ class ScreenModel {
   int TextRows() const { return height_ - 1; }
 
   std::uint8_t Cell(int row, int col) const { return cells_[static_cast<std::size_t>(row * width_ + col)]; }
+  // The row's Width() cells, valid until the next change of size.
+  const std::uint8_t* RowCells(int row) const {
+    return cells_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
+  }
   std::string Row(int row) const;          // the whole row, trailing blanks included
   std::string RowTrimmed(int row) const;   // without trailing blanks
   int CursorRow() const { return row_; }

@@ -203,30 +203,44 @@ std::size_t TtyDisplay::Score(const Pass& pass, int row) const {
   return bytes;
 }
 
-TtyDisplay::Row TtyDisplay::TargetRow(int row) const {
-  Row cells(static_cast<std::size_t>(screen_.Width()), kBlank);
-  for (int c = 0; c < VisibleWidth(); ++c) {
-    const std::uint8_t cell = screen_.Cell(row + viewTop_, c + viewLeft_);
-    cells[static_cast<std::size_t>(c)] = cell == 0 ? kBlank : cell;  // 0x00 shows as a blank anyway
+// The row as it is to be shown, into target_.
+void TtyDisplay::BuildTarget(const std::uint8_t* model, int width) {
+  target_.resize(static_cast<std::size_t>(width));
+  for (int c = 0; c < width; ++c) {
+    const std::uint8_t cell = model[c];
+    target_[static_cast<std::size_t>(c)] = cell == 0 ? kBlank : cell;  // 0x00 shows as a blank anyway
   }
-  return cells;
 }
 
-void TtyDisplay::SyncRow(int row) {
-  Row& front = front_[static_cast<std::size_t>(row)];
-  const Row target = TargetRow(row);
-  const int width = VisibleWidth();
-  int first = 0;
-  while (first < width && front[static_cast<std::size_t>(first)] == target[static_cast<std::size_t>(first)]) ++first;
-  if (first == width) return;
+void TtyDisplay::StartPass(Pass& pass, const Row& front) const {
+  pass.row.assign(front.begin(), front.end());
+  pass.cursor = cursor_;
+  pass.out.clear();
+}
 
-  Pass best{front, cursor_, {}};
-  WriteChanges(best, row, target, first, width);
-  std::size_t bestScore = Score(best, row);
-  auto offer = [&](Pass& pass) {
-    const std::size_t score = Score(pass, row);
+void TtyDisplay::SyncRow(int row, int width) {
+  Row& front = front_[static_cast<std::size_t>(row)];
+  const std::uint8_t* model = screen_.RowCells(row + viewTop_) + viewLeft_;
+  // Most rows are unchanged: compared in place, without copying. Where the terminal lacks
+  // background-colour erase, a cell still to be painted is 0 in front_, as a 0x00 in the model is.
+  if (std::equal(model, model + width, front.begin()) &&
+      (erasesInColour_ || std::find(front.begin(), front.begin() + width, kUnpainted) == front.begin() + width)) {
+    return;
+  }
+  int first = 0;
+  auto shown = [](std::uint8_t cell) { return cell == 0 ? kBlank : cell; };
+  while (first < width && front[static_cast<std::size_t>(first)] == shown(model[first])) ++first;
+  if (first == width) return;
+  BuildTarget(model, width);
+  const Row& target = target_;
+
+  StartPass(best_, front);
+  WriteChanges(best_, row, target, first, width);
+  std::size_t bestScore = Score(best_, row);
+  auto offer = [&] {
+    const std::size_t score = Score(trial_, row);
     if (score < bestScore) {
-      best = std::move(pass);
+      std::swap(best_, trial_);
       bestScore = score;
     }
   };
@@ -238,26 +252,27 @@ void TtyDisplay::SyncRow(int row) {
   bool tailShown = false;
   for (int c = tail; c < width; ++c) tailShown = tailShown || at(front, c) != kBlank;
   if (tailShown && erasesInColour_) {
-    Pass pass{front, cursor_, {}};
-    WriteChanges(pass, row, target, first, tail);
-    MoveTo(pass.cursor, row, tail, pass.row, pass.out);
-    pass.out += "\x1b[K";
-    std::fill(pass.row.begin() + tail, pass.row.begin() + width, kBlank);
-    offer(pass);
+    StartPass(trial_, front);
+    WriteChanges(trial_, row, target, first, tail);
+    MoveTo(trial_.cursor, row, tail, trial_.row, trial_.out);
+    trial_.out += "\x1b[K";
+    std::fill(trial_.row.begin() + tail, trial_.row.begin() + width, kBlank);
+    offer();
   }
 
   // Text moved right (an insertion) or left (a deletion) inside the row. The terminal's row must
   // end where the model's does, or cells would slide in or out of sight beyond it. In a run of
   // equal characters the first difference can lie far from the edit, so the shift is also tried
   // where the cursors stand, which is where the line editor edits.
-  std::vector<int> places{first};
+  int places[3] = {first, 0, 0};
+  int placeCount = 1;
   int modelRow = 0;
   int modelCol = 0;
   CursorTarget(modelRow, modelCol);
-  if (cursor_.known && cursor_.row == row && cursor_.col < first) places.push_back(cursor_.col);
-  if (modelRow == row && modelCol < first && modelCol != cursor_.col) places.push_back(modelCol);
+  if (cursor_.known && cursor_.row == row && cursor_.col < first) places[placeCount++] = cursor_.col;
+  if (modelRow == row && modelCol < first && modelCol != cursor_.col) places[placeCount++] = modelCol;
   bool restShown = false;
-  for (int c = *std::min_element(places.begin(), places.end()); c < width; ++c) {
+  for (int c = *std::min_element(places, places + placeCount); c < width; ++c) {
     restShown = restShown || at(front, c) != kBlank;
   }
   // A shift is only for text that stays on the screen: tmux blanks just the cells that text
@@ -269,33 +284,40 @@ void TtyDisplay::SyncRow(int row) {
     return false;
   };
   if (restShown && termWidth_ == width) {
-    for (int place : places) {
+    for (int i = 0; i < placeCount; ++i) {
+      const int place = places[i];
+      // Every shift pass moves there and sends ICH or DCH: once that alone costs as much as the
+      // best pass so far, no wider shift can win (the count only grows).
+      const std::size_t move = MoveBytes(cursor_, row, place, front).size();
       for (int k = 1; place + k < width; ++k) {
-        if (place + 2 * k <= width && at(target, place + k) == at(front, place) && holdsText(place, width - k)) {
-          Pass pass{front, cursor_, {}};
-          MoveTo(pass.cursor, row, place, pass.row, pass.out);
-          pass.out += Counted(k, '@');
-          std::copy_backward(pass.row.begin() + place, pass.row.begin() + width - k, pass.row.begin() + width);
-          std::fill(pass.row.begin() + place, pass.row.begin() + place + k, ErasedCell());
-          WriteChanges(pass, row, target, place, width);
-          offer(pass);
+        if (move + (k == 1 ? 3 : 3 + std::to_string(k).size()) >= bestScore) break;
+        if (place + 2 * k <= width && at(target, place + k) == at(front, place) &&
+            holdsText(place, width - k)) {
+          StartPass(trial_, front);
+          MoveTo(trial_.cursor, row, place, trial_.row, trial_.out);
+          trial_.out += Counted(k, '@');
+          std::copy_backward(trial_.row.begin() + place, trial_.row.begin() + width - k,
+                             trial_.row.begin() + width);
+          std::fill(trial_.row.begin() + place, trial_.row.begin() + place + k, ErasedCell());
+          WriteChanges(trial_, row, target, place, width);
+          offer();
         }
         if (at(front, place + k) == at(target, place) && holdsText(place + k, width)) {
-          Pass pass{front, cursor_, {}};
-          MoveTo(pass.cursor, row, place, pass.row, pass.out);
-          pass.out += Counted(k, 'P');
-          std::copy(pass.row.begin() + place + k, pass.row.begin() + width, pass.row.begin() + place);
-          std::fill(pass.row.begin() + width - k, pass.row.begin() + width, ErasedCell());
-          WriteChanges(pass, row, target, place, width);
-          offer(pass);
+          StartPass(trial_, front);
+          MoveTo(trial_.cursor, row, place, trial_.row, trial_.out);
+          trial_.out += Counted(k, 'P');
+          std::copy(trial_.row.begin() + place + k, trial_.row.begin() + width, trial_.row.begin() + place);
+          std::fill(trial_.row.begin() + width - k, trial_.row.begin() + width, ErasedCell());
+          WriteChanges(trial_, row, target, place, width);
+          offer();
         }
       }
     }
   }
 
-  out_ += best.out;
-  front = std::move(best.row);
-  cursor_ = best.cursor;
+  out_ += best_.out;
+  front.swap(best_.row);
+  cursor_ = best_.cursor;
 }
 
 // The model may have taken a new size at a clear; true when front_ had to follow.
@@ -338,7 +360,8 @@ void TtyDisplay::SyncCells() {
     pendingClear_ = false;
   }
   FollowCursor();
-  for (int row = 0; row < VisibleHeight(); ++row) SyncRow(row);
+  const int width = VisibleWidth();
+  for (int row = 0, rows = VisibleHeight(); row < rows; ++row) SyncRow(row, width);
 }
 
 void TtyDisplay::CursorTarget(int& row, int& col) const {
@@ -423,7 +446,8 @@ void TtyDisplay::Redraw() {
   BlankFront();
   cursorShown_.reset();
   ViewOrigin(viewTop_, viewLeft_);
-  for (int row = 0; row < VisibleHeight(); ++row) SyncRow(row);
+  const int width = VisibleWidth();
+  for (int row = 0, rows = VisibleHeight(); row < rows; ++row) SyncRow(row, width);
   PlaceCursor();
   Flush();
 }

@@ -73,8 +73,9 @@ class TtyDisplay : public Display {
   void WriteChanges(Pass& pass, int row, const Row& target, int from, int to) const;
   std::size_t Score(const Pass& pass, int row) const;
 
-  Row TargetRow(int row) const;
-  void SyncRow(int row);
+  void BuildTarget(const std::uint8_t* model, int width);
+  void StartPass(Pass& pass, const Row& front) const;
+  void SyncRow(int row, int width);
   void SyncCells();
   void CursorTarget(int& row, int& col) const;
   void PlaceCursor();
@@ -101,6 +102,10 @@ class TtyDisplay : public Display {
   bool released_ = false;     // Restore ran and no Redraw since
   bool erasesInColour_ = true;
   std::string out_;
+  // Scratch for SyncRow, kept between calls so a key costs no allocation.
+  Row target_;
+  Pass best_;
+  Pass trial_;
 };
 
 }  // namespace grelm

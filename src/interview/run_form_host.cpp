@@ -4,7 +4,11 @@
 
 namespace grelm {
 
-void RunFormHost::FormStep(const char* file, unsigned line) { run_.Step(Where{file, line}); }
+void RunFormHost::FormStep(const char* file, unsigned line) {
+  // The screen says the form is being written while the disk may take its time.
+  run_.ShowNow();
+  run_.Step(Where{file, line});
+}
 
 void RunFormHost::FormFailed(int code) {
   run_.FailRun(code);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <deque>
@@ -576,6 +577,57 @@ TEST(TtyDisplaySink, AClosedPipeLosesTheTextAndAHungUpTerminalIsGone) {
   toTerminal.Write("never");
   EXPECT_TRUE(toTerminal.Gone());
   close(slave);
+}
+
+TEST(TtyDisplaySink, HeldOutputGoesOutInOneWriteAtTheFlushOrAtItsLimit) {
+  StringOutputSink target;
+  HeldOutputSink held(target);
+  held.Flush();
+  EXPECT_EQ(target.writes, 0);
+  held.Write("\x1b[2J");
+  held.Write("Zorva");
+  EXPECT_TRUE(held.Holding());
+  EXPECT_EQ(target.writes, 0);
+  held.Flush();
+  EXPECT_EQ(target.writes, 1);
+  EXPECT_EQ(target.last, "\x1b[2JZorva");
+  EXPECT_FALSE(held.Holding());
+
+  // A run that never waits does not pile up more than the limit.
+  const std::string line(1000, 'x');
+  while (target.writes == 1) held.Write(line);
+  EXPECT_GE(target.last.size(), HeldOutputSink::kLimit);
+  EXPECT_LT(target.last.size(), HeldOutputSink::kLimit + line.size());
+  EXPECT_FALSE(held.Holding());
+}
+
+// With a waiter, a pipe or a terminal takes small pieces, each after a wait for room; a regular
+// file never blocks for room and takes the whole text in one write.
+TEST(TtyDisplaySink, AWaiterCutsWritesIntoPiecesExceptForARegularFile) {
+  struct CountingWaiter : OutputWaiter {
+    int waits = 0;
+    bool AwaitWritable(int) override {
+      ++waits;
+      return true;
+    }
+  };
+  const std::string bytes(5000, 'x');
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  CountingWaiter pipeWaits;
+  FdOutputSink(fds[1], &pipeWaits).Write(bytes);
+  EXPECT_EQ(pipeWaits.waits, 5);
+  close(fds[0]);
+  close(fds[1]);
+
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  CountingWaiter fileWaits;
+  FdOutputSink(fileno(file), &fileWaits).Write(bytes);
+  EXPECT_EQ(fileWaits.waits, 1);
+  EXPECT_EQ(lseek(fileno(file), 0, SEEK_END), static_cast<off_t>(bytes.size()));
+  std::fclose(file);
 }
 
 }  // namespace

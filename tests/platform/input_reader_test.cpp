@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "console/output_sink.h"
 
 namespace grelm::posix {
 namespace {
@@ -163,6 +166,53 @@ TEST(InputReader, TheWakePipeInterruptsAWait) {
   input.Send("q");
   e = reader.Next([&] { return flagged; });
   EXPECT_EQ(e.status, Status::Key);
+}
+
+// Held output goes out only when Next is about to block: keys already waiting are read first.
+TEST(InputReader, HeldOutputIsWrittenOnlyWhenTheWaitWouldBlock) {
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, {});
+  StringOutputSink target;
+  HeldOutputSink held(target);
+  reader.SetHeldOutput(&held);
+
+  held.Write("banner");
+  input.Send("ab");
+  EXPECT_EQ(Events(reader, wake, 2), "ab");
+  EXPECT_EQ(target.writes, 0);
+
+  // A lone Esc blocks for its short wait: the output goes out first, in one write.
+  held.Write(" prompt");
+  input.Send("\x1b");
+  EXPECT_EQ(Events(reader, wake, 1), "<esc>");
+  EXPECT_EQ(target.writes, 1);
+  EXPECT_EQ(target.text, "banner prompt");
+}
+
+// While a flush waits for room it reads the keys typed meanwhile; Next returns them rather than
+// blocking on input already taken.
+TEST(InputReader, KeysReadWhileHeldOutputDrainsAreNotWaitedFor) {
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, kTerminal);
+  struct Draining : OutputSink {
+    InputReader* reader;
+    Pipe* input;
+    int writes = 0;
+    void Write(std::string_view) override {
+      ++writes;
+      input->Send("k");
+      reader->ReadAvailable();
+    }
+  } draining;
+  draining.reader = &reader;
+  draining.input = &input;
+  HeldOutputSink held(draining);
+  reader.SetHeldOutput(&held);
+  held.Write("prompt");
+  EXPECT_EQ(Events(reader, wake, 1), "k");
+  EXPECT_EQ(draining.writes, 1);
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ InputReader::Read InputReader::Wait(int timeoutMs) {
   return Read::Keys;
 }
 
+bool InputReader::InputWaiting() const {
+  pollfd fds[2] = {{in_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  return poll(fds, wake_ >= 0 ? 2 : 1, 0) != 0;
+}
+
 void InputReader::ReadAvailable() {
   if (!Watching()) return;
   unsigned char buffer[4096];
@@ -124,6 +129,12 @@ KeyEvent InputReader::Next(const std::function<bool()>& attention) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(escDeadline_ - std::chrono::steady_clock::now());
       timeout = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    // Held output goes out once the wait would block; keys already waiting (piped answers, type
+    // ahead) are read first. The flush may itself read keys or let a signal in: look again.
+    if (held_ && held_->Holding() && timeout != 0 && !InputWaiting()) {
+      held_->Flush();
+      continue;
     }
     if (Wait(timeout) == Read::Timeout) FlushDecoder();
   }

@@ -9,6 +9,7 @@
 
 #include "console/key_decoder.h"
 #include "console/key_source.h"
+#include "console/output_sink.h"
 
 namespace grelm {
 class InputConverter;
@@ -32,6 +33,8 @@ class InputReader {
   InputReader(int in, int wake, Options options);
 
   void SetConverter(InputConverter* converter) { converter_ = converter; }
+  // Output held back until the program waits: written only when Next is about to block.
+  void SetHeldOutput(HeldOutputSink* held) { held_ = held; }
 
   // The next key. Returns Interrupted when `attention` says a signal wants the run's look, when a
   // BREAK or a stop was read, or once the terminal has hung up; EndOfInput at a pipe's end.
@@ -66,6 +69,7 @@ class InputReader {
   };
   enum class Read { Keys, Woken, Timeout, Over };
   Read Wait(int timeoutMs);
+  bool InputWaiting() const;
   void Take(const unsigned char* bytes, std::size_t count);
   void Feed(const unsigned char* bytes, std::size_t count);
   void FlushDecoder();
@@ -75,6 +79,7 @@ class InputReader {
   int wake_;
   Options options_;
   InputConverter* converter_ = nullptr;
+  HeldOutputSink* held_ = nullptr;
   KeyDecoder decoder_;
   std::deque<Entry> queue_;
   std::vector<Key> scratch_;

@@ -23,7 +23,8 @@ int Milliseconds(Clock::duration d) {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal(int inFd, int outFd) : in_(inFd), out_(outFd), reader_(inFd, -1, {}) {}
+PosixTerminal::PosixTerminal(int inFd, int outFd)
+    : in_(inFd), out_(outFd), reader_(inFd, -1, {}), sink_(outFd, this), held_(sink_) {}
 
 PosixTerminal::~PosixTerminal() { Restore(); }
 
@@ -45,6 +46,7 @@ void PosixTerminal::StartRun() {
   options.breakInBand = mode_.IsTerminal();
   options.stopInBand = mode_.IsTerminal() && StopAllowed();
   reader_ = InputReader(in_, WakeFd(), options);
+  reader_.SetHeldOutput(&held_);
   if (stdoutTty_) ArmEmergencyScreen(out_, TtyDisplay::EmergencyRestoreBytes());
   TerminalSize(width_, height_);
   if (height_ < 2) height_ = 25;
@@ -64,7 +66,7 @@ bool PosixTerminal::TerminalSize(int& width, int& height) const {
 }
 
 bool PosixTerminal::Attention() const {
-  return SignalPending() || (sink_ && sink_->Gone());
+  return SignalPending() || sink_.Gone();
 }
 
 KeyEvent PosixTerminal::Next() {
@@ -86,7 +88,7 @@ int PosixTerminal::Termination() const {
 }
 
 bool PosixTerminal::TerminalGone() const {
-  if (reader_.HungUp() || (sink_ && sink_->Gone())) return true;
+  if (reader_.HungUp() || sink_.Gone()) return true;
   if (TerminationSignal() == SIGHUP && !hangUpProbed_) {
     // A hang-up marks the terminal; `kill -HUP` from outside leaves it working, and the run then
     // ends as after SIGTERM, output and all.
@@ -111,6 +113,7 @@ TerminalEvent PosixTerminal::Service() {
 }
 
 void PosixTerminal::Stop() {
+  held_.Flush();
   mode_.Release(false);
   StopProcessGroup();
   // Back, either resumed or because the stop was dropped (an orphaned process group): the
@@ -149,6 +152,7 @@ bool PosixTerminal::AwaitWritable(int fd) {
 }
 
 bool PosixTerminal::ClosingPause() {
+  held_.Flush();
   reader_.DropBreakBytes();
   if (!pauseStarted_) {
     pauseStarted_ = true;
@@ -180,6 +184,8 @@ bool PosixTerminal::WaitClosingKey() {
 
 void PosixTerminal::Restore() {
   if (restored_) return;
+  // In the program's mode still: line ends go out as they were written.
+  held_.Flush();
   restored_ = true;
   mode_.Release(stalled_);
   DisarmEmergency();

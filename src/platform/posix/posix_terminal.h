@@ -35,8 +35,9 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   int Height() const { return height_; }
 
   void AttachInputConverter(InputConverter* converter) { reader_.SetConverter(converter); }
-  // A terminal that refuses output (EIO) has hung up, as surely as one that sends SIGHUP.
-  void AttachOutput(const FdOutputSink* sink) { sink_ = sink; }
+  // Standard output as the displays write to it: held back until the program waits for input
+  // (or FlushOutput, or the end), then written at once.
+  OutputSink& Output() { return held_; }
 
   // After the run has finished: the exit status to return from main, or does not return when
   // the run ended by a signal, which is raised again with its default action.
@@ -56,6 +57,7 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   TerminalEvent Service() override;
   void Stop() override;
   bool TerminalSize(int& width, int& height) const override;
+  void FlushOutput() override { held_.Flush(); }
   void EndBegins() override;
   bool OutputStalled() const override { return stalled_; }
   bool ClosingPause() override;
@@ -77,7 +79,6 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   InputReader reader_;
   int width_ = 80;
   int height_ = 25;
-  const FdOutputSink* sink_ = nullptr;
   mutable bool hangUpProbed_ = false;
   mutable bool hangUpProbeDead_ = false;
   bool pauseStarted_ = false;
@@ -86,6 +87,9 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   bool ending_ = false;
   std::chrono::milliseconds endBudget_{2000};
   bool stalled_ = false;
+  // A terminal that refuses output (EIO) has hung up, as surely as one that sends SIGHUP.
+  FdOutputSink sink_;
+  HeldOutputSink held_;
 };
 
 }  // namespace grelm::posix

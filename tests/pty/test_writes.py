@@ -1,0 +1,111 @@
+"""How many writes the program makes: the first screen in a pseudo-terminal, and a whole piped run.
+
+Output is held until the program waits for input, writes the form or ends; these count the
+`write` calls from /proc/PID/io (syscw), on Linux.
+"""
+import fcntl
+import os
+import select
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+from harness import sanitized
+
+BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
+ENV = {"PATH": "/usr/bin:/bin", "HOME": "/tmp", "TERM": "xterm", "LANG": "C.UTF-8"}
+SYS_POLL, SYS_PPOLL = 7, 271
+NO_TIMEOUT = (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF)  # poll's -1 as /proc/PID/syscall shows it
+
+
+def syscw(pid):
+    with open("/proc/%d/io" % pid) as f:
+        return int(next(line for line in f if line.startswith("syscw:")).split()[1])
+
+
+def blocked_for_input(pid):
+    """True when the process waits in poll with no time-out (x86_64 system call numbers)."""
+    with open("/proc/%d/syscall" % pid) as f:
+        parts = f.read().split()
+    if not parts or parts[0] in ("running", "-1"):
+        return False
+    number = int(parts[0])
+    if number == SYS_POLL:
+        return int(parts[3], 16) in NO_TIMEOUT
+    return number == SYS_PPOLL and int(parts[3], 16) == 0
+
+
+@unittest.skipUnless(sys.platform.startswith("linux") and os.uname().machine == "x86_64",
+                     "reads /proc/PID/syscall with x86_64 system call numbers")
+@unittest.skipIf(sanitized(BINARY), "a sanitizer's run-time makes writes of its own")
+class Writes(unittest.TestCase):
+    def test_the_first_screen_goes_out_in_one_write(self):
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+                   (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
+        with tempfile.TemporaryDirectory() as work:
+            here = os.getcwd()
+            os.chdir(work)
+            try:
+                pid = os.posix_spawn(BINARY, [BINARY], ENV, file_actions=actions, setsid=True)
+            finally:
+                os.chdir(here)
+            os.close(slave)
+            screen = bytearray()
+            reaped = False
+            try:
+                deadline = time.monotonic() + 10
+                while not (b"Press any key" in screen and blocked_for_input(pid)):
+                    self.assertLess(time.monotonic(), deadline, "no first screen: %r" % bytes(screen[-200:]))
+                    if select.select([master], [], [], 0.01)[0]:
+                        screen += os.read(master, 65536)
+                self.assertEqual(syscw(pid), 1, "the first screen took several writes")
+                os.write(master, b"\x1c")  # BREAK, then a key at the closing prompt
+                # A key typed during the closing pause is thrown away: it is offered until taken.
+                offered = 0.0
+                while True:
+                    done, status = os.waitpid(pid, os.WNOHANG)
+                    if done:
+                        reaped = True
+                        break
+                    self.assertLess(time.monotonic(), deadline, "no end: %r" % bytes(screen[-200:]))
+                    if b"Hit any key" in screen and time.monotonic() - offered > 0.2:
+                        os.write(master, b"x")
+                        offered = time.monotonic()
+                    if select.select([master], [], [], 0.01)[0]:
+                        try:
+                            screen += os.read(master, 65536)
+                        except OSError:
+                            pass
+                self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+            finally:
+                if not reaped:
+                    os.kill(pid, 9)
+                    os.waitpid(pid, 0)
+                os.close(master)
+
+    def test_a_whole_piped_run_takes_few_writes(self):
+        with tempfile.TemporaryDirectory() as work, open(ANSWERS, "rb") as stdin, \
+                open(os.path.join(work, "screen.txt"), "wb") as stdout:
+            run = subprocess.Popen([BINARY], stdin=stdin, stdout=stdout, cwd=work, env=ENV)
+            # Counted once it has exited and before it is reaped.
+            os.waitid(os.P_PID, run.pid, os.WEXITED | os.WNOWAIT)
+            writes = syscw(run.pid)
+            self.assertEqual(run.wait(), 0)
+            with open(os.path.join(work, "APPLY.FRM"), "rb") as form:
+                form_lines = form.read().count(b"\r\n")
+            # The transcript goes out before the form and at the end; the form file's own writes
+            # (at most one a line) come on top.
+            self.assertLessEqual(writes, 40)
+            self.assertLessEqual(writes, form_lines + 2)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
