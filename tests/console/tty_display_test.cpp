@@ -20,6 +20,7 @@
 #include "console/run.h"
 #include "console/screen_model.h"
 #include "console/vt_screen.h"
+#include "platform/posix/fd_output_sink.h"
 #include "support/headless.h"
 
 namespace grelm {
