@@ -32,8 +32,7 @@ set(GRELM_INTERVIEW_SOURCES
   src/interview/interview.cpp
   src/interview/modem.cpp
   src/interview/opening.cpp
-  src/interview/personal.cpp
-  src/interview/run_form_host.cpp)
+  src/interview/personal.cpp)
 
 set(GRELM_LAYERS_DIR ${PROJECT_BINARY_DIR}/layers)
 

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
       RunInterview(console, run, record);
       run.EndRun();
     } catch (const std::bad_alloc&) {
-      run.FailRun(7);
+      run.FailRun(RunError::OutOfMemory);
     }
   } catch (const RunExit& exit) {
     return platform->ExitStatus(exit);

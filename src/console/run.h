@@ -7,12 +7,9 @@
 
 namespace grelm {
 
-// The message of a fatal run-time error's code; "Unprintable error" for a code without one.
-const char* RunErrorMessage(int code);
-
 // The report's one line without its surrounding line ends, e.g.
 // "Disk full in line No line number in module GRELM    at address 1A2B:0042".
-std::string ErrorReportLine(int code, const Where& where);
+std::string ErrorReportLine(RunError error, const Where& where);
 
 // What the terminal has to tell the run between two steps.
 enum class TerminalEvent {
@@ -79,13 +76,10 @@ class Run : public RunControl {
   void Step(const Where& where) override;
   void CheckBreak() override;
   [[noreturn]] void BreakRun() override;
-  [[noreturn]] void FailRun(int code) override;
+  [[noreturn]] void FailRun(RunError error) override;
   [[noreturn]] void EndRun() override;
 
-  // Files open on behalf of the run; every end closes them. `close` returns 0 or a RunError code.
-  using Closer = std::function<int()>;
-  int AddOpenFile(Closer close);
-  void RemoveOpenFile(int handle);
+  OpenFiles::Token KeepOpen(OpenFiles::Closer close) override { return openFiles_.Add(std::move(close)); }
 
   const Where& Location() const { return location_; }
   // The terminal back end, when the screen is a terminal.
@@ -95,7 +89,7 @@ class Run : public RunControl {
   enum class EndReason { None, Break, Error };
   [[noreturn]] void Finish();
   [[noreturn]] void Terminate(int signal);
-  void WriteReport(int code);
+  void WriteReport(RunError error);
   void CloseOpenFiles();
   void ServiceTerminal();
   void BeginEnd();
@@ -106,15 +100,10 @@ class Run : public RunControl {
   Where location_{"", 0};
   bool ending_ = false;
   EndReason reason_ = EndReason::None;
-  int errorCode_ = 0;
+  RunError error_ = RunError::None;
   int signal_ = 0;
   bool signalEndFailed_ = false;
-  struct OpenFile {
-    int handle;
-    Closer close;
-  };
-  std::vector<OpenFile> openFiles_;
-  int nextHandle_ = 1;
+  OpenFiles openFiles_;
 };
 
 }  // namespace grelm
