@@ -151,7 +151,6 @@ std::string Console::Entry(std::string_view prompt, bool question) {
           break;
         case EditOutcome::Refused:
           bell = true;
-          screen_.Bell();
           changed = true;
           break;
         case EditOutcome::Changed:

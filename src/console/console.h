@@ -49,8 +49,6 @@ class Console {
   void LineEnd();
   void Sync() { display_.Sync(); }
 
-  ScreenModel& Screen() { return screen_; }
-  KeySource& Keys() { return keys_; }
   Display& Output() { return display_; }
 
  private:

@@ -102,6 +102,8 @@ void Run::CloseOpenFiles() {
 
 void Run::Finish() {
   CloseOpenFiles();
+  // A failed close on the way out of a signal reports and exits with its own status instead.
+  const bool signalEndFailed = signal_ != 0 && reason_ == EndReason::Error;
   auto live = [this] { return !platform_.TerminalGone() && !platform_.OutputStalled(); };
   if (reason_ != EndReason::None && signal_ == 0 && platform_.StdinIsConsole() &&
       platform_.StdoutIsConsole() && live() && platform_.Termination() == 0) {
@@ -127,8 +129,7 @@ void Run::Finish() {
   platform_.Restore();
   RunExit exit;
   exit.status = reason_ == EndReason::Error ? RunErrorNumber(error_) : 0;
-  // A failed close on the way out of a signal reports and exits with its own status instead.
-  if (signal_ != 0 && !signalEndFailed_) exit.signal = signal_;
+  if (signal_ != 0 && !signalEndFailed) exit.signal = signal_;
   throw exit;
 }
 
@@ -138,8 +139,6 @@ void Run::Terminate(int signal) {
   reason_ = EndReason::Break;
   platform_.DiscardTypeAhead();
   if (!platform_.TerminalGone()) console_.Write("*Break*");
-  CloseOpenFiles();
-  if (reason_ == EndReason::Error) signalEndFailed_ = true;
   Finish();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@ namespace grelm {
 // The report's one line without its surrounding line ends, e.g.
 // "Disk full in line No line number in module GRELM    at address 1A2B:0042".
 std::string ErrorReportLine(RunError error, const Where& where);
+
+// How long the closing prompt waits before it takes a key; keys struck meanwhile are thrown away.
+inline constexpr std::chrono::milliseconds kClosingPause{500};
 
 // What the terminal has to tell the run between two steps.
 enum class TerminalEvent {
@@ -51,7 +55,7 @@ class Platform {
   virtual void EndBegins() {}
   // The output made no progress within that time: nothing more is written or waited for.
   virtual bool OutputStalled() const { return false; }
-  // The brief pause before the closing prompt; cut short by SIGHUP or SIGTERM. Returns false when
+  // The pause of kClosingPause before the closing prompt takes a key; cut short by SIGHUP or SIGTERM. Returns false when
   // a terminal event is to be handled first (then call it again).
   virtual bool ClosingPause() = 0;
   // Waits for one keystroke, not echoed; returns early on SIGHUP, SIGTERM or the end of input.
@@ -81,7 +85,6 @@ class Run : public RunControl {
 
   OpenFiles::Token KeepOpen(OpenFiles::Closer close) override { return openFiles_.Add(std::move(close)); }
 
-  const Where& Location() const { return location_; }
   // The terminal back end, when the screen is a terminal.
   void AttachTerminalScreen(TerminalScreen* screen) { screen_ = screen; }
 
@@ -102,7 +105,6 @@ class Run : public RunControl {
   EndReason reason_ = EndReason::None;
   RunError error_ = RunError::None;
   int signal_ = 0;
-  bool signalEndFailed_ = false;
   OpenFiles openFiles_;
 };
 

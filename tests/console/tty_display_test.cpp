@@ -193,7 +193,6 @@ class CheckedKeys : public KeySource {
     keys.pop_front();
     return {KeyEvent::Status::Key, key};
   }
-  void DiscardTypeAhead() override {}
 };
 
 void Type(std::deque<Key>& keys, std::string_view text) {

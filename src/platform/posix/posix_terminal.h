@@ -45,7 +45,6 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   // KeySource
   KeyEvent Next() override;
   bool KeyReady() const override { return reader_.KeyReady(); }
-  void DiscardTypeAhead() override { reader_.Discard(); }
 
   // Platform
   bool StdinIsConsole() const override { return mode_.IsTerminal(); }
@@ -54,6 +53,7 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   int Termination() const override;
   bool TerminalGone() const override;
   TerminalEvent Service() override;
+  void DiscardTypeAhead() override { reader_.Discard(); }
   void Stop() override;
   bool TerminalSize(int& width, int& height) const override;
   void EndBegins() override;
