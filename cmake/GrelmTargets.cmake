@@ -1,7 +1,4 @@
-# Applied once every target exists: the warning sets, the program's link mode and its version
-# header.
-
-configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${PROJECT_BINARY_DIR}/generated/version.h @ONLY)
+# Applied once every target exists: the warning sets and the program's link mode.
 
 function(grelm_apply_warnings dir strictness)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -26,13 +23,12 @@ endif()
 if(GRELM_TESTS AND NOT GRELM_LINK_MODE STREQUAL "dynamic")
   get_target_property(grelm_sources grelm SOURCES)
   add_executable(grelm_dynamic ${grelm_sources})
-  target_link_libraries(grelm_dynamic PRIVATE grelm_interview grelm_posix grelm_strict_warnings)
-  target_include_directories(grelm_dynamic PRIVATE ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(grelm_dynamic PRIVATE
+    grelm_interview grelm_posix grelm_release_hooks grelm_version grelm_strict_warnings)
 endif()
 
 foreach(program grelm grelm_hooked)
   if(TARGET ${program})
-    target_include_directories(${program} PRIVATE ${PROJECT_BINARY_DIR}/generated)
     if(GRELM_LINK_MODE STREQUAL "static-pie")
       target_link_options(${program} PRIVATE -static-pie)
     elseif(GRELM_LINK_MODE STREQUAL "static")

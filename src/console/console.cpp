@@ -8,9 +8,6 @@
 namespace grelm {
 namespace {
 
-constexpr int kOutOfStringSpace = 14;
-constexpr int kInputPastEndOfFile = 62;
-
 // Where the entry stands on the screen: linear positions from the first entry cell.
 struct EntryPlace {
   int row;  // may go above the top when the entry scrolled further than the screen holds
@@ -134,7 +131,7 @@ std::string Console::Entry(std::string_view prompt, bool question) {
     if (event.status == KeyEvent::Status::EndOfInput) {
       closeEntry_ = nullptr;
       abandon();
-      run_->FailRun(kInputPastEndOfFile);
+      run_->FailRun(RunError::InputPastEndOfFile);
     }
     // Every key already read is applied before the entry is shown again, and a run of refused
     // keys rings once: a paste costs one write per read, not one per character.
@@ -147,14 +144,13 @@ std::string Console::Entry(std::string_view prompt, bool question) {
       } catch (const std::bad_alloc&) {
         closeEntry_ = nullptr;
         abandon();
-        run_->FailRun(kOutOfStringSpace);
+        run_->FailRun(RunError::OutOfStringSpace);
       }
       switch (outcome) {
         case EditOutcome::Ignored:
           break;
         case EditOutcome::Refused:
           bell = true;
-          screen_.Bell();
           changed = true;
           break;
         case EditOutcome::Changed:

@@ -6,12 +6,15 @@
 #include "console/display.h"
 #include "console/key_source.h"
 #include "console/line_editor.h"
+#include "console/open_files.h"
+#include "console/run_error.h"
 #include "console/screen_model.h"
 #include "console/where.h"
 
 namespace grelm {
 
-// What the primitives need of the run: the BREAK test before each step, and its three ends.
+// What the primitives and the form writer need of the run: the BREAK test before each step, its
+// three ends, and its list of open files.
 class RunControl {
  public:
   virtual ~RunControl() = default;
@@ -19,8 +22,12 @@ class RunControl {
   virtual void Step(const Where& where) = 0;
   virtual void CheckBreak() = 0;
   [[noreturn]] virtual void BreakRun() = 0;
-  [[noreturn]] virtual void FailRun(int code) = 0;
+  [[noreturn]] virtual void FailRun(RunError error) = 0;
   [[noreturn]] virtual void EndRun() = 0;
+  // Until the token goes, every end of the run closes the file with `close`.
+  [[nodiscard]] virtual OpenFiles::Token KeepOpen(OpenFiles::Closer close) = 0;
+  // Puts what the screen shows on the terminal now, before something slow such as a file write.
+  virtual void ShowNow() {}
 };
 
 // The nine primitives every screen, question and pause goes through.
@@ -44,8 +51,6 @@ class Console {
   void LineEnd();
   void Sync() { display_.Sync(); }
 
-  ScreenModel& Screen() { return screen_; }
-  KeySource& Keys() { return keys_; }
   Display& Output() { return display_; }
 
  private:

@@ -21,8 +21,6 @@ class KeySource {
   virtual KeyEvent Next() = 0;
   // True when Next would return a keystroke at once, without waiting.
   virtual bool KeyReady() const { return false; }
-  // Throws away every keystroke typed ahead.
-  virtual void DiscardTypeAhead() = 0;
 };
 
 }  // namespace grelm

@@ -7,7 +7,8 @@ namespace {
 
 bool IsWordChar(unsigned char c) { return std::isalnum(c) != 0 && c < 0x80; }
 
-// Every change of the text goes through here so the length limit lives in one place.
+// Every character typed goes through here, so the length limit lives in one place (deletions only
+// shorten the text).
 EditOutcome TypeChar(EntryState& e, char c) {
   bool appends = e.cursor == e.text.size();
   if ((appends || e.insert) && e.text.size() >= kMaxEntry) return EditOutcome::Refused;

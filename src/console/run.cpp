@@ -5,29 +5,10 @@
 
 namespace grelm {
 
-const char* RunErrorMessage(int code) {
-  switch (code) {
-    case 7: return "Out of memory";
-    case 14: return "Out of string space";
-    case 25: return "Device fault";
-    case 57: return "Device I/O error";
-    case 61: return "Disk full";
-    case 62: return "Input past end of file";
-    case 67: return "Too many files";
-    case 68: return "Device unavailable";
-    case 70: return "Permission denied";
-    case 71: return "Disk not ready";
-    case 72: return "Disk-media error";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    default: return "Unprintable error";
-  }
-}
-
-std::string ErrorReportLine(int code, const Where& where) {
+std::string ErrorReportLine(RunError error, const Where& where) {
   char location[10];
   FormatWhere(where, location);
-  std::string line = RunErrorMessage(code);
+  std::string line = RunErrorMessage(error);
   line += " in ";
   line += "line ";
   line += "No line number in ";
@@ -90,11 +71,11 @@ void Run::BreakRun() {
   Finish();
 }
 
-void Run::FailRun(int code) {
+void Run::FailRun(RunError error) {
   BeginEnd();
   reason_ = EndReason::Error;
-  errorCode_ = code;
-  WriteReport(code);
+  error_ = error;
+  WriteReport(error);
   Finish();
 }
 
@@ -108,37 +89,26 @@ void Run::ShowNow() {
   platform_.FlushOutput();
 }
 
-int Run::AddOpenFile(Closer close) {
-  openFiles_.push_back({nextHandle_, std::move(close)});
-  return nextHandle_++;
-}
-
-void Run::RemoveOpenFile(int handle) {
-  std::erase_if(openFiles_, [handle](const OpenFile& f) { return f.handle == handle; });
-}
-
-void Run::WriteReport(int code) {
+void Run::WriteReport(RunError error) {
   if (platform_.TerminalGone()) return;
   console_.LineEnd();
-  console_.Write(ErrorReportLine(code, location_));
+  console_.Write(ErrorReportLine(error, location_));
   console_.LineEnd();
 }
 
 void Run::CloseOpenFiles() {
-  // Each file is closed even when an earlier one failed; each failure reports once.
-  std::vector<OpenFile> files;
-  files.swap(openFiles_);
-  for (OpenFile& file : files) {
-    if (int code = file.close()) {
-      reason_ = EndReason::Error;
-      errorCode_ = code;
-      WriteReport(code);
-    }
-  }
+  // Each failure reports once.
+  openFiles_.CloseAll([this](RunError error) {
+    reason_ = EndReason::Error;
+    error_ = error;
+    WriteReport(error);
+  });
 }
 
 void Run::Finish() {
   CloseOpenFiles();
+  // A failed close on the way out of a signal reports and exits with its own status instead.
+  const bool signalEndFailed = signal_ != 0 && reason_ == EndReason::Error;
   auto live = [this] { return !platform_.TerminalGone() && !platform_.OutputStalled(); };
   if (reason_ != EndReason::None && signal_ == 0 && platform_.StdinIsConsole() &&
       platform_.StdoutIsConsole() && live() && platform_.Termination() == 0) {
@@ -163,9 +133,8 @@ void Run::Finish() {
   }
   platform_.Restore();
   RunExit exit;
-  exit.status = reason_ == EndReason::Error ? errorCode_ : 0;
-  // A failed close on the way out of a signal reports and exits with its own status instead.
-  if (signal_ != 0 && !signalEndFailed_) exit.signal = signal_;
+  exit.status = reason_ == EndReason::Error ? RunErrorNumber(error_) : 0;
+  if (signal_ != 0 && !signalEndFailed) exit.signal = signal_;
   throw exit;
 }
 
@@ -175,8 +144,6 @@ void Run::Terminate(int signal) {
   reason_ = EndReason::Break;
   platform_.DiscardTypeAhead();
   if (!platform_.TerminalGone()) console_.Write("*Break*");
-  CloseOpenFiles();
-  if (reason_ == EndReason::Error) signalEndFailed_ = true;
   Finish();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,12 +8,12 @@
 
 namespace grelm {
 
-// The message of a fatal run-time error's code; "Unprintable error" for a code without one.
-const char* RunErrorMessage(int code);
-
 // The report's one line without its surrounding line ends, e.g.
 // "Disk full in line No line number in module GRELM    at address 1A2B:0042".
-std::string ErrorReportLine(int code, const Where& where);
+std::string ErrorReportLine(RunError error, const Where& where);
+
+// How long the closing prompt waits before it takes a key; keys struck meanwhile are thrown away.
+inline constexpr std::chrono::milliseconds kClosingPause{500};
 
 // What the terminal has to tell the run between two steps.
 enum class TerminalEvent {
@@ -56,7 +57,7 @@ class Platform {
   virtual void EndBegins() {}
   // The output made no progress within that time: nothing more is written or waited for.
   virtual bool OutputStalled() const { return false; }
-  // The brief pause before the closing prompt; cut short by SIGHUP or SIGTERM. Returns false when
+  // The pause of kClosingPause before the closing prompt takes a key; cut short by SIGHUP or SIGTERM. Returns false when
   // a terminal event is to be handled first (then call it again).
   virtual bool ClosingPause() = 0;
   // Waits for one keystroke, not echoed; returns early on SIGHUP, SIGTERM or the end of input.
@@ -81,17 +82,12 @@ class Run : public RunControl {
   void Step(const Where& where) override;
   void CheckBreak() override;
   [[noreturn]] void BreakRun() override;
-  [[noreturn]] void FailRun(int code) override;
+  [[noreturn]] void FailRun(RunError error) override;
   [[noreturn]] void EndRun() override;
 
-  // Files open on behalf of the run; every end closes them. `close` returns 0 or a RunError code.
-  using Closer = std::function<int()>;
-  int AddOpenFile(Closer close);
-  void RemoveOpenFile(int handle);
+  OpenFiles::Token KeepOpen(OpenFiles::Closer close) override { return openFiles_.Add(std::move(close)); }
 
-  const Where& Location() const { return location_; }
-  // Puts what the screen shows on the terminal now, before something slow such as a file write.
-  void ShowNow();
+  void ShowNow() override;
   // The terminal back end, when the screen is a terminal.
   void AttachTerminalScreen(TerminalScreen* screen) { screen_ = screen; }
 
@@ -99,7 +95,7 @@ class Run : public RunControl {
   enum class EndReason { None, Break, Error };
   [[noreturn]] void Finish();
   [[noreturn]] void Terminate(int signal);
-  void WriteReport(int code);
+  void WriteReport(RunError error);
   void CloseOpenFiles();
   void ServiceTerminal();
   void BeginEnd();
@@ -110,15 +106,9 @@ class Run : public RunControl {
   Where location_{"", 0};
   bool ending_ = false;
   EndReason reason_ = EndReason::None;
-  int errorCode_ = 0;
+  RunError error_ = RunError::None;
   int signal_ = 0;
-  bool signalEndFailed_ = false;
-  struct OpenFile {
-    int handle;
-    Closer close;
-  };
-  std::vector<OpenFile> openFiles_;
-  int nextHandle_ = 1;
+  OpenFiles openFiles_;
 };
 
 }  // namespace grelm

@@ -41,7 +41,6 @@ class ScreenModel {
   int CursorCol() const { return col_; }
   bool PastEnd() const { return col_ >= width_; }
   bool CursorVisible() const { return cursorVisible_; }
-  int Bells() const { return bells_; }
   std::uint64_t Scrolls() const { return scrolls_; }
 
   // The text flow.
@@ -54,7 +53,6 @@ class ScreenModel {
   void MoveCursor(int row, int col);
   void ScrollUp();
   void SetCursorVisible(bool visible) { cursorVisible_ = visible; }
-  void Bell() { ++bells_; }
 
   void SetObserver(ScreenObserver* observer) { observer_ = observer; }
 
@@ -67,7 +65,6 @@ class ScreenModel {
   int row_ = 0;
   int col_ = 0;
   bool cursorVisible_ = true;
-  int bells_ = 0;
   std::uint64_t scrolls_ = 0;
   ScreenObserver* observer_ = nullptr;
 };

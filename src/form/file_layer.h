@@ -18,7 +18,8 @@ struct SysResult {
 
 enum class FileCall { Open, Fstat, Flock, Fcntl, Ftruncate, Write, Fsync, Close, Fchmod };
 
-// The plain POSIX calls, one method each. Derive and override to fake one of them.
+// The platform's calls, one method each (POSIX's names; each platform folder defines them).
+// Derive and override to fake one of them.
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -34,7 +35,7 @@ class FileLayer {
 };
 
 // Passes every call on to `inner`, except those told to fail. Used by the tests, and by the
-// test-hooks build to fail a call named in the environment.
+// tests' build of the program to fail a call named in the environment.
 class FaultyFileLayer : public FileLayer {
  public:
   explicit FaultyFileLayer(FileLayer& inner) : inner_(inner) {}
@@ -72,10 +73,8 @@ class FaultyFileLayer : public FileLayer {
   int counts_[kCalls] = {};
 };
 
-// The layer the program's form file uses: the real calls. A build with GRELM_TEST_HOOKS reads
-// GRELM_TEST_FAIL ("write:EIO", "fsync:ENOSPC:2": call, errno name, from which call on; several
-// separated by commas) and GRELM_TEST_WRITE_DELAY_MS (a pause before each write) once, on the first
-// use, and wraps the real calls accordingly.
+// The layer the program's form file uses, chosen at link time: the real calls as shipped; in the
+// tests' build of the program, the real calls wrapped in the faults its environment names.
 FileLayer& SystemFileLayer();
 
 }  // namespace grelm

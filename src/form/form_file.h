@@ -2,17 +2,18 @@
 #include <string>
 #include <string_view>
 
+#include "console/run_error.h"
 #include "form/file_layer.h"
 
 namespace grelm {
 
-// The RunError code a failed call of the form file stands for: one table for the opening, one for
-// the writing and closing (form_file.cpp).
-int OpeningErrorCode(int error);
-int WritingErrorCode(int error);
+// The error a failed call of the form file stands for, from the system's error number: one table
+// for the opening, one for the writing and closing (each platform's form file).
+RunError OpeningError(int error);
+RunError WritingError(int error);
 
 // The form file: opened for writing (created or replaced), written one whole line at a time,
-// closed. Every operation gives 0 or the RunError code of its failure; after a failure the file
+// closed. Every operation gives RunError::None or what it failed with; after a failure the file
 // is closed already and holds what was written before it.
 class FormFile {
  public:
@@ -23,20 +24,20 @@ class FormFile {
 
   // Creates `name`, or replaces what an existing file of that name holds. A failure leaves an
   // existing file untouched.
-  int Open(const std::string& name);
+  RunError Open(const std::string& name);
   // `text` and CR LF, written whole before this returns.
-  int WriteLine(std::string_view text);
-  // Writes out what is buffered, makes it durable and closes; 0 at once when closed already, so
+  RunError WriteLine(std::string_view text);
+  // Writes out what is buffered, makes it durable and closes; None at once when closed already, so
   // an end of the run may call it whatever state the file is in.
-  int Close();
+  RunError Close();
 
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
-  int WriteOut();
+  RunError WriteOut();
   // Gives up the descriptor without a word: the failure being reported is the one that counts.
   void Abandon();
-  int SyncDirectory();
+  RunError SyncDirectory();
 
   FileLayer& files_;
   int fd_ = -1;

@@ -1,5 +1,6 @@
 #include "form/form_writer.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "console/where.h"
@@ -16,24 +17,23 @@ constexpr std::size_t kDescriptionLength = 55;
 // points at the line of the form that failed.
 class FormWriting {
  public:
-  explicit FormWriting(FormHost& host) : host_(host), file_(host.Files()) {}
-  // Unwinding from an end of the run: the run has closed the file already; only forget it.
-  ~FormWriting() { Forget(); }
-  FormWriting(const FormWriting&) = delete;
-  FormWriting& operator=(const FormWriting&) = delete;
+  FormWriting(RunControl& run, FileLayer& files) : run_(run), file_(files) {}
 
-  void Step(Where where = {}) { host_.FormStep(where.file, where.line); }
+  // The screen says the form is being written while the disk may take its time.
+  void Step(Where where = {}) {
+    run_.ShowNow();
+    run_.Step(where);
+  }
 
   void Open(const std::string& name, Where where = {}) {
     Step(where);
-    if (int code = file_.Open(name)) host_.FormFailed(code);
-    host_.FormFileOpened(file_);
-    registered_ = true;
+    if (RunError error = file_.Open(name); error != RunError::None) run_.FailRun(error);
+    open_ = run_.KeepOpen([this] { return file_.Close(); });
   }
 
   void Line(std::string_view text, Where where = {}) {
     Step(where);
-    if (int code = file_.WriteLine(text)) Fail(code);
+    if (RunError error = file_.WriteLine(text); error != RunError::None) Fail(error);
   }
 
   // A capability line: its label and the stored reply, written as one line.
@@ -45,30 +45,31 @@ class FormWriting {
 
   void Close(Where where = {}) {
     Step(where);
-    const int code = file_.Close();
-    Forget();
-    if (code != 0) host_.FormFailed(code);
+    const RunError error = file_.Close();
+    open_ = {};
+    if (error != RunError::None) run_.FailRun(error);
   }
 
  private:
-  void Fail(int code) {
-    Forget();
-    host_.FormFailed(code);
-  }
-  void Forget() {
-    if (registered_) host_.FormFileClosed(file_);
-    registered_ = false;
+  // The file closed itself on the failure: the run has nothing left to close.
+  [[noreturn]] void Fail(RunError error) {
+    open_ = {};
+    run_.FailRun(error);
+    // g++ does not carry [[noreturn]] through a virtual call; the run never comes back.
+    std::abort();
   }
 
-  FormHost& host_;
+  RunControl& run_;
   FormFile file_;
-  bool registered_ = false;
+  // Declared after the file: unwinding from an end of the run, the run's list forgets the file
+  // before the file goes.
+  OpenFiles::Token open_;
 };
 
 }  // namespace
 
-void WriteApplicationForm(ApplicationRecord& record, FormHost& host) {
-  FormWriting form(host);
+void WriteApplicationForm(ApplicationRecord& record, RunControl& run, FileLayer& files) {
+  FormWriting form(run, files);
   form.Open(record.formFileName);
 
   form.Line("****************************************************");

@@ -2,7 +2,6 @@
 
 #include "form/form_writer.h"
 #include "form/submission.h"
-#include "interview/run_form_host.h"
 
 namespace grelm {
 
@@ -21,8 +20,7 @@ void DescriptionAndHub(Console& console, Run& run, ApplicationRecord& record) {
   console.ShowText(record.formFileName);
   console.ShowLine(" will now be created in the current directory.");
 
-  RunFormHost host(run);
-  WriteApplicationForm(record, host);
+  WriteApplicationForm(record, run);
   ShowSubmissionInstructions(console, record);
 }
 

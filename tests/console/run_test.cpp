@@ -27,11 +27,11 @@ TEST(Run, MessagesOfTheErrorCodes) {
       {71, "Disk not ready"},      {72, "Disk-media error"},      {75, "Path/File access error"},
       {76, "Path not found"},      {1, "Unprintable error"},      {255, "Unprintable error"},
   };
-  for (auto [code, message] : codes) EXPECT_STREQ(RunErrorMessage(code), message) << code;
+  for (auto [code, message] : codes) EXPECT_STREQ(RunErrorMessage(static_cast<RunError>(code)), message) << code;
 }
 
 TEST(Run, TheReportLineHasItsFixedLayout) {
-  std::string line = ErrorReportLine(61, Where{"src/form/form_file.cpp", 0x42});
+  std::string line = ErrorReportLine(RunError::DiskFull, Where{"src/form/form_file.cpp", 0x42});
   const std::string prefix = "Disk full in line No line number in module GRELM    at address ";
   ASSERT_EQ(line.rfind(prefix, 0), 0u);
   std::string location = line.substr(prefix.size());
@@ -39,8 +39,8 @@ TEST(Run, TheReportLineHasItsFixedLayout) {
   EXPECT_EQ(location.substr(4), ":0042");
   for (char c : location.substr(0, 4)) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(c));
   // The same step in another build directory reports the same place; another file differs.
-  EXPECT_EQ(line, ErrorReportLine(61, Where{"/elsewhere/form_file.cpp", 0x42}));
-  EXPECT_NE(line, ErrorReportLine(61, Where{"src/interview/bbs.cpp", 0x42}));
+  EXPECT_EQ(line, ErrorReportLine(RunError::DiskFull, Where{"/elsewhere/form_file.cpp", 0x42}));
+  EXPECT_NE(line, ErrorReportLine(RunError::DiskFull, Where{"src/interview/bbs.cpp", 0x42}));
 }
 
 TEST(Run, AFatalErrorReportsClosesFilesPromptsAndExitsWithItsCode) {
@@ -49,8 +49,8 @@ TEST(Run, AFatalErrorReportsClosesFilesPromptsAndExitsWithItsCode) {
   RunExit exit = h.Drive([&] {
     h.console.ClearScreen();
     h.console.ShowLine("text");
-    h.run.AddOpenFile([&] { ++closes; return 0; });
-    h.run.FailRun(75);
+    auto open = h.run.KeepOpen([&] { ++closes; return RunError::None; });
+    h.run.FailRun(RunError::PathFileAccessError);
   });
   EXPECT_EQ(exit.status, 75);
   EXPECT_EQ(closes, 1);
@@ -60,6 +60,21 @@ TEST(Run, AFatalErrorReportsClosesFilesPromptsAndExitsWithItsCode) {
   EXPECT_EQ(h.Row(4), "");
   EXPECT_EQ(h.Row(5), "Hit any key to return to system");
   EXPECT_EQ(h.platform.closingKeys, 1);
+}
+
+TEST(Run, AnEndClosesTheFilesWhoseTokensAreStillThere) {
+  Headless h;
+  std::string closed;
+  RunExit exit = h.Drive([&] {
+    { auto gone = h.run.KeepOpen([&] { closed += 'g'; return RunError::DiskFull; }); }
+    auto kept = h.run.KeepOpen([&] { closed += 'k'; return RunError::None; });
+    OpenFiles::Token moved = std::move(kept);
+    auto replaced = h.run.KeepOpen([&] { closed += 'r'; return RunError::DiskFull; });
+    replaced = h.run.KeepOpen([&] { closed += 'n'; return RunError::None; });
+    h.run.EndRun();
+  });
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(closed, "kn");
 }
 
 TEST(Run, TheClosingPromptOnlyWhenBothStreamsAreTheConsole) {
@@ -79,7 +94,7 @@ TEST(Run, AFailingCloseOnTheWayOutOfABreakReportsOnceWithItsStatus) {
   Headless h;
   RunExit exit = h.Drive([&] {
     h.console.ClearScreen();
-    h.run.AddOpenFile([] { return 61; });
+    auto open = h.run.KeepOpen([] { return RunError::DiskFull; });
     h.platform.breakRequested = true;
     h.console.ShowLine("never shown");
   });
@@ -96,7 +111,7 @@ TEST(Run, TerminationSignalsEndWithoutAPromptAndAreRaisedAgain) {
     int closes = 0;
     RunExit exit = h.Drive([&] {
       h.console.ClearScreen();
-      h.run.AddOpenFile([&] { ++closes; return 0; });
+      auto open = h.run.KeepOpen([&] { ++closes; return RunError::None; });
       h.keys.Add(Typed("ab"));
       h.keys.Add(OutsideSignal(signal));
       h.console.EnterLine("Name: ");
@@ -113,7 +128,7 @@ TEST(Run, TerminationSignalsEndWithoutAPromptAndAreRaisedAgain) {
 TEST(Run, AFailedCloseAfterATerminationSignalExitsWithTheErrorCode) {
   Headless h;
   RunExit exit = h.Drive([&] {
-    h.run.AddOpenFile([] { return 61; });
+    auto open = h.run.KeepOpen([] { return RunError::DiskFull; });
     h.keys.Add(OutsideSignal(SIGTERM));
     h.console.WaitForKey();
   });
@@ -171,7 +186,7 @@ TEST(Run, ASignalDuringAnErrorsClosingPromptKeepsTheErrorsStatusAndWritesNothing
     h.platform.waitClosingKey = [&] { h.platform.termination = signal; };
     RunExit exit = h.Drive([&] {
       h.console.ClearScreen();
-      h.run.FailRun(61);
+      h.run.FailRun(RunError::DiskFull);
     });
     EXPECT_EQ(exit.status, 61);
     EXPECT_EQ(exit.signal, 0);

@@ -21,6 +21,7 @@
 #include "console/run.h"
 #include "console/screen_model.h"
 #include "console/vt_screen.h"
+#include "platform/posix/fd_output_sink.h"
 #include "support/headless.h"
 
 namespace grelm {
@@ -193,7 +194,6 @@ class CheckedKeys : public KeySource {
     keys.pop_front();
     return {KeyEvent::Status::Key, key};
   }
-  void DiscardTypeAhead() override {}
 };
 
 void Type(std::deque<Key>& keys, std::string_view text) {

@@ -26,10 +26,10 @@ const std::string kOld = "an earlier form, longer than the new one\r\n";
 
 // Opens, writes two lines and closes, stopping at the first failure; gives its code.
 int WriteTwoLines(FormFile& file) {
-  if (int code = file.Open(kName)) return code;
-  if (int code = file.WriteLine("first")) return code;
-  if (int code = file.WriteLine("second")) return code;
-  return file.Close();
+  if (RunError error = file.Open(kName); error != RunError::None) return RunErrorNumber(error);
+  if (RunError error = file.WriteLine("first"); error != RunError::None) return RunErrorNumber(error);
+  if (RunError error = file.WriteLine("second"); error != RunError::None) return RunErrorNumber(error);
+  return RunErrorNumber(file.Close());
 }
 
 TEST(FormFile, WritesLinesWithCrLfAndReplacesAnEarlierFile) {
@@ -39,7 +39,7 @@ TEST(FormFile, WritesLinesWithCrLfAndReplacesAnEarlierFile) {
   EXPECT_EQ(WriteTwoLines(file), 0);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(ReadBytes(kName), "first\r\nsecond\r\n");
-  EXPECT_EQ(file.Close(), 0);  // closed already: nothing more to do
+  EXPECT_EQ(RunErrorNumber(file.Close()), 0);  // closed already: nothing more to do
 }
 
 TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
@@ -162,8 +162,8 @@ TEST(FormFile, AWriteThatStoresNothingMeansTheDiskIsFull) {
   ScratchDir dir;
   StoresNothing files;
   FormFile file(files);
-  ASSERT_EQ(file.Open(kName), 0);
-  EXPECT_EQ(file.WriteLine("first"), 61);
+  ASSERT_EQ(RunErrorNumber(file.Open(kName)), 0);
+  EXPECT_EQ(RunErrorNumber(file.WriteLine("first")), 61);
   EXPECT_FALSE(file.IsOpen());
 }
 
@@ -190,10 +190,10 @@ TEST(FormFile, CloseWritesOutSyncsAndClosesOnceAndANewFileItsDirectoryToo) {
       closes += call == FileCall::Close;
     };
     FormFile file(recording);
-    ASSERT_EQ(file.Open(kName), 0);
-    ASSERT_EQ(file.WriteLine("first"), 0);
-    EXPECT_EQ(file.Close(), 0);
-    EXPECT_EQ(file.Close(), 0);
+    ASSERT_EQ(RunErrorNumber(file.Open(kName)), 0);
+    ASSERT_EQ(RunErrorNumber(file.WriteLine("first")), 0);
+    EXPECT_EQ(RunErrorNumber(file.Close()), 0);
+    EXPECT_EQ(RunErrorNumber(file.Close()), 0);
     const std::vector<std::string> want =
         existing ? std::vector<std::string>{kName, kName} : std::vector<std::string>{kName, "."};
     EXPECT_EQ(opened, want);

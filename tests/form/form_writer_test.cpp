@@ -20,7 +20,6 @@
 
 #include "form/file_layer.h"
 #include "interview/application_record.h"
-#include "interview/run_form_host.h"
 #include "support/files.h"
 #include "support/headless.h"
 #include "support/scratch_dir.h"
@@ -157,8 +156,7 @@ ApplicationRecord Vendor() {
 // Writes the form inside a run, as the description section does; gives the run's exit.
 RunExit WriteInRun(Headless& h, ApplicationRecord& record, FileLayer& files) {
   return h.Drive([&] {
-    RunFormHost host(h.run, files);
-    WriteApplicationForm(record, host);
+    WriteApplicationForm(record, h.run, files);
   });
 }
 

@@ -16,7 +16,6 @@ struct DescriptionCase {
 };
 
 TEST(DescriptionAndHub, HubOnlyForMembersThenTheAnnouncementAndTheForm) {
-  const std::string longer(56, 'x');
   const DescriptionCase cases[] = {
       {false, "\n\n", "", "", "APPLY.FRM will now be created in the current directory.\n"},
       {true, "Friendly board\n\n\n", "Friendly board", "",

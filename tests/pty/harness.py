@@ -1,7 +1,7 @@
 """Drives build/grelm in a real terminal: a private tmux server with one 80x25 pane.
 
-Every wait is synchronised on what the terminal shows (or on a file the wrapper writes), never on a
-fixed sleep. The wrapper records `stty -g` before and after the run and the exit status.
+Every wait is synchronised on what the terminal shows, on a file the wrapper writes or on the
+program's exit, never on a fixed sleep. The wrapper records `stty -g` before and after the run and the exit status.
 """
 import itertools
 import os
@@ -227,6 +227,27 @@ class Session:
             w = shlex.quote(self.work)
             self.line("echo $? > %s/status.tmp; stty -g > %s/after; mv %s/status.tmp %s/status" % (w, w, w, w))
         return int(self.read_file("status", wait=True, timeout=timeout).strip())
+
+    def exited(self):
+        if self.job_control:
+            shell = self.read_file("shell", wait=True).strip()
+            return not subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.strip()
+        return os.path.exists(os.path.join(self.work, "status"))
+
+    def dismiss_closing_prompt(self, key="x", timeout=10.0):
+        """Strikes `key` at the closing prompt until the program takes it and exits. The prompt's
+        pause throws away the keys struck during it and shows nothing when it is over, so a key
+        that was thrown away is followed by another."""
+        deadline = time.time() + timeout
+        while not self.exited():
+            if time.time() > deadline:
+                raise AssertionError("the closing prompt took no key; screen:\n%s" % self.text())
+            self.keys(key)
+            strike_end = time.time() + 0.1
+            while time.time() < strike_end and not self.exited():
+                time.sleep(0.01)
+        if self.job_control:
+            self.keys("C-u")  # a strike that came after the exit went to the shell's line
 
     def settings_restored(self):
         return self.read_file("before", wait=True) == self.read_file("after", wait=True)

@@ -484,8 +484,7 @@ class EndPaths(unittest.TestCase):
         if row.closing:
             s.wait_for(CLOSING)
             wait_until("the cursor hidden at the closing prompt", lambda: s.cursor_flag() == "0")
-            time.sleep(0.6)  # keys struck during the closing prompt's pause are thrown away
-            s.keys("x")
+            s.dismiss_closing_prompt()
         self.assertEqual(s.wait_exit(), row.status)
         if pid is not None:
             self.assertIsNone(s.process_state(pid), "the program is still there")

@@ -30,20 +30,6 @@ def piped_form():
             return f.read()
 
 
-def type_answers(s, lines):
-    """Types answer lines; before each empty line (a pause) waits for the pause to show."""
-    pauses = 0
-    for line in lines:
-        if line == "":
-            pauses += 1
-            s.wait_for(lambda rows, n=pauses: any(r == "Press any key to continue..." for r in rows))
-            s.keys("Enter")
-            # The pause has taken the key once its line is gone from the screen or the screen moved on.
-            time.sleep(0)  # (synchronisation happens at the next wait_for)
-        else:
-            s.line(line)
-
-
 class Terminal(unittest.TestCase):
     def test_typical_run(self):
         with Session(BINARY) as s:
@@ -69,8 +55,7 @@ class Terminal(unittest.TestCase):
             rows = s.wait_for("Hit any key to return to system")
             self.assertEqual(rows[pause_row + 1], "*Break*")
             self.assertEqual(rows[pause_row + 2], "Hit any key to return to system")
-            time.sleep(0.6)  # the closing prompt's pause throws away keys struck during it
-            s.keys("x")
+            s.dismiss_closing_prompt()
             self.assertEqual(s.wait_exit(), 0)
             self.assertTrue(s.settings_restored())
             self.assertEqual(os.listdir(s.cwd), [n for n in os.listdir(s.cwd) if not n.endswith(".FRM")])
@@ -84,8 +69,7 @@ class Terminal(unittest.TestCase):
             s.keys("Home", "C-c")
             rows = s.wait_for("Hit any key to return to system")
             self.assertIn("Let's begin: Have you read GRELM.DOC (Y/N)? yes*Break*", rows)
-            time.sleep(0.6)
-            s.keys("x")
+            s.dismiss_closing_prompt()
             self.assertEqual(s.wait_exit(), 0)
             self.assertTrue(s.settings_restored())
 
@@ -138,8 +122,7 @@ class Terminal(unittest.TestCase):
             self.assertIn("Does your system meet the minimum admission requirements stated in", s.text())
             s.keys("C-\\")
             s.wait_for("Hit any key to return to system")
-            time.sleep(0.6)
-            s.keys("x")
+            s.dismiss_closing_prompt()
             self.assertEqual(s.wait_exit(), 0)
             self.assertTrue(s.settings_restored())
 
@@ -231,9 +214,22 @@ class Terminal(unittest.TestCase):
                         self.assertLess(time.time() - started, 5.0, wire[-300:])
                         if select.select([fd], [], [], 0.05)[0]:
                             wire += os.read(fd, 1 << 20)
-                    time.sleep(0.6)  # the closing prompt's pause throws away keys struck during it
-                    os.write(fd, b"x")
-                    _, status = os.waitpid(pid, 0)
+                    # The closing prompt's pause throws away keys struck during it: strike until
+                    # one is taken.
+                    status = None
+                    while status is None:
+                        self.assertLess(time.time() - started, 10.0, wire[-300:])
+                        os.write(fd, b"x")
+                        strike_end = time.time() + 0.1
+                        while status is None and time.time() < strike_end:
+                            if select.select([fd], [], [], 0.01)[0]:
+                                try:
+                                    wire += os.read(fd, 1 << 20)
+                                except OSError:
+                                    pass
+                            done, code = os.waitpid(pid, os.WNOHANG)
+                            if done:
+                                status = code
                     self.assertTrue(os.WIFEXITED(status), status)
                 finally:
                     try:

@@ -40,7 +40,6 @@ class FakePlatform : public Platform {
   bool breakRequested = false;
   int termination = 0;
   bool gone = false;
-  int discards = 0;
   int closingKeys = 0;
   int restores = 0;
   std::function<void()> waitClosingKey;
@@ -51,7 +50,7 @@ class FakePlatform : public Platform {
   int Termination() const override { return termination; }
   bool TerminalGone() const override { return gone; }
   TerminalEvent Service() override { return TerminalEvent::None; }
-  void DiscardTypeAhead() override { ++discards; }
+  void DiscardTypeAhead() override {}
   bool ClosingPause() override { return true; }
   bool WaitClosingKey() override {
     ++closingKeys;
@@ -67,7 +66,6 @@ class ScriptKeys : public KeySource {
   void Add(ScriptItem item) { items_.push_back(item); }
   void Add(const std::vector<ScriptItem>& items) { items_.insert(items_.end(), items.begin(), items.end()); }
   std::size_t Left() const { return items_.size(); }
-  int discards = 0;
 
   KeyEvent Next() override {
     if (items_.empty()) return {KeyEvent::Status::EndOfInput, {}};
@@ -86,7 +84,6 @@ class ScriptKeys : public KeySource {
     }
     return {KeyEvent::Status::Key, item.key};
   }
-  void DiscardTypeAhead() override { ++discards; }
 
  private:
   FakePlatform& platform_;

@@ -20,10 +20,10 @@ const char* const kName = "APPLY.FRM";
 const std::string kOld = "an earlier form, longer than the new one\r\n";
 
 int WriteTwoLines(FormFile& file) {
-  if (int code = file.Open(kName)) return code;
-  if (int code = file.WriteLine("first")) return code;
-  if (int code = file.WriteLine("second")) return code;
-  return file.Close();
+  if (RunError error = file.Open(kName); error != RunError::None) return RunErrorNumber(error);
+  if (RunError error = file.WriteLine("first"); error != RunError::None) return RunErrorNumber(error);
+  if (RunError error = file.WriteLine("second"); error != RunError::None) return RunErrorNumber(error);
+  return RunErrorNumber(file.Close());
 }
 
 TEST(WindowsFormFile, WritesLinesWithCrLfAndReplacesAnEarlierFile) {
@@ -131,20 +131,20 @@ TEST(WindowsFormFile, RealRefusalsOfTheSystem) {
     SCOPED_TRACE("while the form is written nobody else may open it");
     ScratchDir dir;
     FormFile file;
-    ASSERT_EQ(file.Open(kName), 0);
-    ASSERT_EQ(file.WriteLine("first"), 0);
+    ASSERT_EQ(RunErrorNumber(file.Open(kName)), 0);
+    ASSERT_EQ(RunErrorNumber(file.WriteLine("first")), 0);
     HANDLE other = CreateFileW(L"APPLY.FRM", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
-    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(RunErrorNumber(file.Close()), 0);
   }
   {
     SCOPED_TRACE("the directory is gone");
     ScratchDir dir;
     FormFile file;
-    EXPECT_EQ(file.Open("missing\\APPLY.FRM"), 76);
+    EXPECT_EQ(RunErrorNumber(file.Open("missing\\APPLY.FRM")), 76);
   }
 }
 

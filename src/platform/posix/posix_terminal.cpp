@@ -13,8 +13,6 @@
 namespace grelm::posix {
 namespace {
 
-constexpr std::chrono::milliseconds kClosingPause{500};
-
 using Clock = std::chrono::steady_clock;
 
 int Milliseconds(Clock::duration d) {

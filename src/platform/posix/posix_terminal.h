@@ -2,7 +2,7 @@
 #include <chrono>
 
 #include "console/key_source.h"
-#include "console/output_sink.h"
+#include "platform/posix/fd_output_sink.h"
 #include "console/run.h"
 #include "platform/posix/input_reader.h"
 #include "platform/posix/terminal_mode.h"
@@ -46,7 +46,6 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   // KeySource
   KeyEvent Next() override;
   bool KeyReady() const override { return reader_.KeyReady(); }
-  void DiscardTypeAhead() override { reader_.Discard(); }
 
   // Platform
   bool StdinIsConsole() const override { return mode_.IsTerminal(); }
@@ -55,6 +54,7 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   int Termination() const override;
   bool TerminalGone() const override;
   TerminalEvent Service() override;
+  void DiscardTypeAhead() override { reader_.Discard(); }
   void Stop() override;
   bool TerminalSize(int& width, int& height) const override;
   void FlushOutput() override { held_.Flush(); }

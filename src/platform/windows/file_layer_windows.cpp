@@ -78,9 +78,4 @@ SysResult FileLayer::Close(int fd) { return Done(CloseHandle(AsHandle(fd))); }
 // A file the run creates is never read-only here: Windows has no owner write bit to give back.
 SysResult FileLayer::Fchmod(int, mode_t) { return {0, 0}; }
 
-FileLayer& SystemFileLayer() {
-  static FileLayer layer;
-  return layer;
-}
-
 }  // namespace grelm

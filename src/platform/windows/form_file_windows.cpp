@@ -7,9 +7,11 @@
 namespace grelm {
 namespace {
 
+using enum RunError;
+
 struct SystemErrorCode {
   DWORD error;
-  int code;
+  RunError code;
 };
 
 // Opening: CreateFileW, GetFileType and cutting the old contents off.
@@ -26,18 +28,36 @@ struct SystemErrorCode {
 //   WRITE_FAULT READ_FAULT GEN_FAILURE IO_DEVICE      57   Device I/O error
 //   anything else                                     67   Too many files
 constexpr SystemErrorCode kOpeningCodes[] = {
-    {ERROR_PATH_NOT_FOUND, 76},     {ERROR_FILE_NOT_FOUND, 76},     {ERROR_INVALID_DRIVE, 76},
-    {ERROR_ACCESS_DENIED, 75},      {ERROR_TOO_MANY_OPEN_FILES, 67}, {ERROR_CANNOT_MAKE, 67},
-    {ERROR_DISK_FULL, 67},          {ERROR_HANDLE_DISK_FULL, 67},   {ERROR_SHARING_VIOLATION, 70},
-    {ERROR_LOCK_VIOLATION, 70},     {ERROR_WRITE_PROTECT, 70},      {ERROR_NOT_ENOUGH_MEMORY, 7},
-    {ERROR_OUTOFMEMORY, 7},         {ERROR_DEV_NOT_EXIST, 68},      {ERROR_BAD_UNIT, 68},
-    {ERROR_BAD_NETPATH, 68},        {ERROR_NOT_READY, 71},          {ERROR_NO_MEDIA_IN_DRIVE, 71},
-    {ERROR_CRC, 72},                {ERROR_SEEK, 72},               {ERROR_SECTOR_NOT_FOUND, 72},
-    {ERROR_NOT_DOS_DISK, 72},       {ERROR_WRONG_DISK, 72},         {ERROR_UNRECOGNIZED_MEDIA, 72},
-    {ERROR_WRITE_FAULT, 57},        {ERROR_READ_FAULT, 57},         {ERROR_GEN_FAILURE, 57},
-    {ERROR_IO_DEVICE, 57},
+    {ERROR_PATH_NOT_FOUND, PathNotFound},
+    {ERROR_FILE_NOT_FOUND, PathNotFound},
+    {ERROR_INVALID_DRIVE, PathNotFound},
+    {ERROR_ACCESS_DENIED, PathFileAccessError},
+    {ERROR_TOO_MANY_OPEN_FILES, TooManyFiles},
+    {ERROR_CANNOT_MAKE, TooManyFiles},
+    {ERROR_DISK_FULL, TooManyFiles},
+    {ERROR_HANDLE_DISK_FULL, TooManyFiles},
+    {ERROR_SHARING_VIOLATION, PermissionDenied},
+    {ERROR_LOCK_VIOLATION, PermissionDenied},
+    {ERROR_WRITE_PROTECT, PermissionDenied},
+    {ERROR_NOT_ENOUGH_MEMORY, OutOfMemory},
+    {ERROR_OUTOFMEMORY, OutOfMemory},
+    {ERROR_DEV_NOT_EXIST, DeviceUnavailable},
+    {ERROR_BAD_UNIT, DeviceUnavailable},
+    {ERROR_BAD_NETPATH, DeviceUnavailable},
+    {ERROR_NOT_READY, DiskNotReady},
+    {ERROR_NO_MEDIA_IN_DRIVE, DiskNotReady},
+    {ERROR_CRC, DiskMediaError},
+    {ERROR_SEEK, DiskMediaError},
+    {ERROR_SECTOR_NOT_FOUND, DiskMediaError},
+    {ERROR_NOT_DOS_DISK, DiskMediaError},
+    {ERROR_WRONG_DISK, DiskMediaError},
+    {ERROR_UNRECOGNIZED_MEDIA, DiskMediaError},
+    {ERROR_WRITE_FAULT, DeviceIoError},
+    {ERROR_READ_FAULT, DeviceIoError},
+    {ERROR_GEN_FAILURE, DeviceIoError},
+    {ERROR_IO_DEVICE, DeviceIoError},
 };
-constexpr int kOpeningOther = 67;
+constexpr RunError kOpeningOther = RunError::TooManyFiles;
 
 // Writing, flushing and closing.
 //   error                                             code  message
@@ -50,22 +70,34 @@ constexpr int kOpeningOther = 67;
 //   DEV_NOT_EXIST BAD_UNIT                            68   Device unavailable
 //   anything else (ACCESS_DENIED among them)          75   Path/File access error
 constexpr SystemErrorCode kWritingCodes[] = {
-    {ERROR_DISK_FULL, 61},          {ERROR_HANDLE_DISK_FULL, 61},   {ERROR_SHARING_VIOLATION, 70},
-    {ERROR_LOCK_VIOLATION, 70},     {ERROR_WRITE_PROTECT, 70},      {ERROR_NOT_READY, 71},
-    {ERROR_NO_MEDIA_IN_DRIVE, 71},  {ERROR_CRC, 72},                {ERROR_SEEK, 72},
-    {ERROR_SECTOR_NOT_FOUND, 72},   {ERROR_NOT_DOS_DISK, 72},       {ERROR_WRONG_DISK, 72},
-    {ERROR_UNRECOGNIZED_MEDIA, 72}, {ERROR_WRITE_FAULT, 57},        {ERROR_READ_FAULT, 57},
-    {ERROR_GEN_FAILURE, 57},        {ERROR_IO_DEVICE, 57},          {ERROR_DEV_NOT_EXIST, 68},
-    {ERROR_BAD_UNIT, 68},
+    {ERROR_DISK_FULL, DiskFull},
+    {ERROR_HANDLE_DISK_FULL, DiskFull},
+    {ERROR_SHARING_VIOLATION, PermissionDenied},
+    {ERROR_LOCK_VIOLATION, PermissionDenied},
+    {ERROR_WRITE_PROTECT, PermissionDenied},
+    {ERROR_NOT_READY, DiskNotReady},
+    {ERROR_NO_MEDIA_IN_DRIVE, DiskNotReady},
+    {ERROR_CRC, DiskMediaError},
+    {ERROR_SEEK, DiskMediaError},
+    {ERROR_SECTOR_NOT_FOUND, DiskMediaError},
+    {ERROR_NOT_DOS_DISK, DiskMediaError},
+    {ERROR_WRONG_DISK, DiskMediaError},
+    {ERROR_UNRECOGNIZED_MEDIA, DiskMediaError},
+    {ERROR_WRITE_FAULT, DeviceIoError},
+    {ERROR_READ_FAULT, DeviceIoError},
+    {ERROR_GEN_FAILURE, DeviceIoError},
+    {ERROR_IO_DEVICE, DeviceIoError},
+    {ERROR_DEV_NOT_EXIST, DeviceUnavailable},
+    {ERROR_BAD_UNIT, DeviceUnavailable},
 };
-constexpr int kWritingOther = 75;
+constexpr RunError kWritingOther = RunError::PathFileAccessError;
 
 // Nothing was stored although bytes were handed over: the medium has no room left.
-constexpr int kNothingStored = 61;
-constexpr int kAccessDenied = 75;
+constexpr RunError kNothingStored = RunError::DiskFull;
+constexpr RunError kAccessDenied = RunError::PathFileAccessError;
 
 template <std::size_t N>
-int Lookup(const SystemErrorCode (&table)[N], int error, int other) {
+RunError Lookup(const SystemErrorCode (&table)[N], int error, RunError other) {
   for (const SystemErrorCode& row : table) {
     if (static_cast<int>(row.error) == error) return row.code;
   }
@@ -74,12 +106,12 @@ int Lookup(const SystemErrorCode (&table)[N], int error, int other) {
 
 }  // namespace
 
-int OpeningErrorCode(int error) { return Lookup(kOpeningCodes, error, kOpeningOther); }
-int WritingErrorCode(int error) { return Lookup(kWritingCodes, error, kWritingOther); }
+RunError OpeningError(int error) { return Lookup(kOpeningCodes, error, kOpeningOther); }
+RunError WritingError(int error) { return Lookup(kWritingCodes, error, kWritingOther); }
 
 FormFile::~FormFile() { Abandon(); }
 
-int FormFile::Open(const std::string& name) {
+RunError FormFile::Open(const std::string& name) {
   Abandon();
   // Opened without cutting anything off, so that a failure before the cut leaves an existing
   // form as it was. Exclusive creation first, to know whether a read-only file is an earlier form
@@ -95,65 +127,66 @@ int FormFile::Open(const std::string& name) {
       opened = files_.Open(path, OPEN_ALWAYS, 0);
     }
   }
-  if (opened.Failed()) return OpeningErrorCode(opened.error);
+  if (opened.Failed()) return OpeningError(opened.error);
   fd_ = static_cast<int>(opened.value);
 
-  auto fail = [this](int code) {
+  auto fail = [this](RunError error) {
     Abandon();
-    return code;
+    return error;
   };
   struct stat status {};
-  if (SysResult r = files_.Fstat(fd_, status); r.Failed()) return fail(OpeningErrorCode(r.error));
+  if (SysResult r = files_.Fstat(fd_, status); r.Failed()) return fail(OpeningError(r.error));
   regular_ = (status.st_mode & S_IFMT) == S_IFREG;
   if (regular_ && !created && (status.st_mode & S_IWRITE) == 0) return fail(kAccessDenied);
   // A device (NUL, a printer port) has nothing to cut off.
   if (regular_) {
-    if (SysResult r = files_.Ftruncate(fd_, 0); r.Failed()) return fail(OpeningErrorCode(r.error));
+    if (SysResult r = files_.Ftruncate(fd_, 0); r.Failed()) return fail(OpeningError(r.error));
   }
-  return 0;
+  return RunError::None;
 }
 
-int FormFile::WriteLine(std::string_view text) {
+RunError FormFile::WriteLine(std::string_view text) {
   if (!IsOpen()) return kAccessDenied;
   buffer_.append(text);
   buffer_.append("\r\n");
   return WriteOut();
 }
 
-int FormFile::WriteOut() {
+RunError FormFile::WriteOut() {
   while (!buffer_.empty()) {
     const SysResult written = files_.Write(fd_, buffer_.data(), buffer_.size());
-    int code = 0;
+    RunError error = RunError::None;
     if (written.Failed()) {
-      code = WritingErrorCode(written.error);
+      error = WritingError(written.error);
     } else if (written.value == 0) {
-      code = kNothingStored;
+      error = kNothingStored;
     }
-    if (code != 0) {
+    if (error != RunError::None) {
       Abandon();
-      return code;
+      return error;
     }
     buffer_.erase(0, static_cast<std::size_t>(written.value));
   }
-  return 0;
+  return RunError::None;
 }
 
-int FormFile::Close() {
-  if (!IsOpen()) return 0;
-  if (int code = WriteOut()) return code;
+RunError FormFile::Close() {
+  if (!IsOpen()) return RunError::None;
+  if (RunError error = WriteOut(); error != RunError::None) return error;
   if (SysResult r = files_.Fsync(fd_); r.Failed()) {
     // Devices and pipes keep no buffers to flush; what they took is on its way already.
-    const bool notFlushable = !regular_ && (r.error == ERROR_INVALID_HANDLE || r.error == ERROR_INVALID_FUNCTION);
+    const bool notFlushable =
+        !regular_ && (r.error == ERROR_INVALID_HANDLE || r.error == ERROR_INVALID_FUNCTION);
     if (!notFlushable) {
-      const int code = WritingErrorCode(r.error);
+      const RunError error = WritingError(r.error);
       Abandon();
-      return code;
+      return error;
     }
   }
   const SysResult closed = files_.Close(fd_);
   fd_ = -1;
-  if (closed.Failed()) return WritingErrorCode(closed.error);
-  return 0;
+  if (closed.Failed()) return WritingError(closed.error);
+  return RunError::None;
 }
 
 void FormFile::Abandon() {

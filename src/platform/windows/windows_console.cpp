@@ -68,8 +68,6 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
 // How long a closing console waits for the run to close the form; Windows ends the process at
 // the latest 5 s after the close event.
 constexpr DWORD kCloseGraceMs = 4000;
-// The pause before the closing prompt.
-constexpr auto kClosingPause = std::chrono::milliseconds(500);
 
 }  // namespace
 

@@ -48,7 +48,6 @@ class WindowsConsole : public KeySource, public Platform {
   // KeySource
   KeyEvent Next() override;
   bool KeyReady() const override { return !keys_.empty(); }
-  void DiscardTypeAhead() override;
 
   // Platform
   bool StdinIsConsole() const override { return stdinConsole_; }
@@ -57,6 +56,7 @@ class WindowsConsole : public KeySource, public Platform {
   int Termination() const override;
   bool TerminalGone() const override;
   TerminalEvent Service() override;
+  void DiscardTypeAhead() override;
   bool TerminalSize(int& width, int& height) const override;
   bool ClosingPause() override;
   bool WaitClosingKey() override;

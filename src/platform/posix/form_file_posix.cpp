@@ -9,9 +9,11 @@ namespace grelm {
 
 namespace {
 
+using enum RunError;
+
 struct ErrnoCode {
   int error;
-  int code;
+  RunError code;
 };
 
 // Opening: open, fstat, flock, fcntl and ftruncate.
@@ -29,18 +31,20 @@ struct ErrnoCode {
 //   anything else                           67   Too many files
 // (ENOMEDIUM and EMEDIUMTYPE are Linux's; other systems report those faults as EIO.)
 constexpr ErrnoCode kOpeningCodes[] = {
-    {ENOENT, 76}, {ENOTDIR, 76},     {EACCES, 75},    {EPERM, 75},       {EISDIR, 75},
-    {ENOSPC, 67}, {EDQUOT, 67},      {EMFILE, 67},    {ENFILE, 67},      {ELOOP, 67},
-    {ENAMETOOLONG, 67},              {EROFS, 70},     {ETXTBSY, 70},     {EWOULDBLOCK, 70},
-    {ENOMEM, 7},  {ENXIO, 68},       {ENODEV, 68},    {EIO, 57},
+    {ENOENT, PathNotFound},        {ENOTDIR, PathNotFound},         {EACCES, PathFileAccessError},
+    {EPERM, PathFileAccessError},  {EISDIR, PathFileAccessError},   {ENOSPC, TooManyFiles},
+    {EDQUOT, TooManyFiles},        {EMFILE, TooManyFiles},          {ENFILE, TooManyFiles},
+    {ELOOP, TooManyFiles},         {ENAMETOOLONG, TooManyFiles},    {EROFS, PermissionDenied},
+    {ETXTBSY, PermissionDenied},   {EWOULDBLOCK, PermissionDenied}, {ENOMEM, OutOfMemory},
+    {ENXIO, DeviceUnavailable},    {ENODEV, DeviceUnavailable},     {EIO, DeviceIoError},
 #ifdef ENOMEDIUM
-    {ENOMEDIUM, 71},
+    {ENOMEDIUM, DiskNotReady},
 #endif
 #ifdef EMEDIUMTYPE
-    {EMEDIUMTYPE, 72},
+    {EMEDIUMTYPE, DiskMediaError},
 #endif
 };
-constexpr int kOpeningOther = 67;
+constexpr RunError kOpeningOther = RunError::TooManyFiles;
 
 // Writing, fsync and close. A short write is not a failure: the rest is written again.
 //   errno                                  code  message
@@ -52,24 +56,30 @@ constexpr int kOpeningOther = 67;
 //   EMEDIUMTYPE                             72   Disk-media error
 //   anything else                           75   Path/File access error
 constexpr ErrnoCode kWritingCodes[] = {
-    {ENOSPC, 61}, {EDQUOT, 61}, {EFBIG, 61}, {EROFS, 70}, {ETXTBSY, 70}, {EIO, 57},
-    {ENXIO, 68},  {ENODEV, 68},
+    {ENOSPC, DiskFull},
+    {EDQUOT, DiskFull},
+    {EFBIG, DiskFull},
+    {EROFS, PermissionDenied},
+    {ETXTBSY, PermissionDenied},
+    {EIO, DeviceIoError},
+    {ENXIO, DeviceUnavailable},
+    {ENODEV, DeviceUnavailable},
 #ifdef ENOMEDIUM
-    {ENOMEDIUM, 71},
+    {ENOMEDIUM, DiskNotReady},
 #endif
 #ifdef EMEDIUMTYPE
-    {EMEDIUMTYPE, 72},
+    {EMEDIUMTYPE, DiskMediaError},
 #endif
 };
-constexpr int kWritingOther = 75;
+constexpr RunError kWritingOther = RunError::PathFileAccessError;
 
 // Nothing was stored although bytes were handed over: the medium has no room left.
-constexpr int kNothingStored = 61;
+constexpr RunError kNothingStored = RunError::DiskFull;
 // A directory, or a file that nobody may write, of the form's name.
-constexpr int kAccessDenied = 75;
+constexpr RunError kAccessDenied = RunError::PathFileAccessError;
 
 template <std::size_t N>
-int Lookup(const ErrnoCode (&table)[N], int error, int other) {
+RunError Lookup(const ErrnoCode (&table)[N], int error, RunError other) {
   for (const ErrnoCode& row : table) {
     if (row.error == error) return row.code;
   }
@@ -87,12 +97,12 @@ SysResult Retrying(Call call) {
 
 }  // namespace
 
-int OpeningErrorCode(int error) { return Lookup(kOpeningCodes, error, kOpeningOther); }
-int WritingErrorCode(int error) { return Lookup(kWritingCodes, error, kWritingOther); }
+RunError OpeningError(int error) { return Lookup(kOpeningCodes, error, kOpeningOther); }
+RunError WritingError(int error) { return Lookup(kWritingCodes, error, kWritingOther); }
 
 FormFile::~FormFile() { Abandon(); }
 
-int FormFile::Open(const std::string& name) {
+RunError FormFile::Open(const std::string& name) {
   Abandon();
   // Non-blocking so that a FIFO without a reader fails at once instead of hanging the run.
   constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
@@ -106,16 +116,16 @@ int FormFile::Open(const std::string& name) {
     created = false;
     opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
   }
-  if (opened.Failed()) return OpeningErrorCode(opened.error);
+  if (opened.Failed()) return OpeningError(opened.error);
   fd_ = static_cast<int>(opened.value);
 
   // From here on a failure closes the file again and leaves its contents as they were.
-  auto fail = [this](int code) {
+  auto fail = [this](RunError error) {
     Abandon();
-    return code;
+    return error;
   };
   struct stat status {};
-  if (SysResult r = files_.Fstat(fd_, status); r.Failed()) return fail(OpeningErrorCode(r.error));
+  if (SysResult r = files_.Fstat(fd_, status); r.Failed()) return fail(OpeningError(r.error));
   regular_ = S_ISREG(status.st_mode);
   // A FIFO or a terminal takes the form as a stream; anything else (a disk, a directory, a socket)
   // reached through a link of the form's name is no place for it.
@@ -127,87 +137,87 @@ int FormFile::Open(const std::string& name) {
   // bit gets that one bit back, nothing more.
   if (regular_ && created && (status.st_mode & S_IWUSR) == 0) {
     const mode_t mode = static_cast<mode_t>((status.st_mode & 07777) | S_IWUSR);
-    if (SysResult r = files_.Fchmod(fd_, mode); r.Failed()) return fail(OpeningErrorCode(r.error));
+    if (SysResult r = files_.Fchmod(fd_, mode); r.Failed()) return fail(OpeningError(r.error));
   }
   created_ = created && regular_;
   if (SysResult r = Retrying([&] { return files_.Flock(fd_, LOCK_EX | LOCK_NB); }); r.Failed()) {
     // A file system without locks, or a device that takes none: go on unlocked.
     const bool noLocks = r.error == ENOLCK || r.error == EOPNOTSUPP || r.error == EINVAL;
     const bool goOnUnlocked = r.error != EWOULDBLOCK && (noLocks || !regular_);
-    if (!goOnUnlocked) return fail(OpeningErrorCode(r.error));
+    if (!goOnUnlocked) return fail(OpeningError(r.error));
   }
   SysResult flags = files_.Fcntl(fd_, F_GETFL, 0);
-  if (flags.Failed()) return fail(OpeningErrorCode(flags.error));
+  if (flags.Failed()) return fail(OpeningError(flags.error));
   if (SysResult r = files_.Fcntl(fd_, F_SETFL, static_cast<int>(flags.value) & ~O_NONBLOCK); r.Failed()) {
-    return fail(OpeningErrorCode(r.error));
+    return fail(OpeningError(r.error));
   }
   if (SysResult r = Retrying([&] { return files_.Ftruncate(fd_, 0); }); r.Failed()) {
     // A FIFO or a device has nothing to cut off.
     const bool notCuttable = !regular_ && (r.error == EINVAL || r.error == ESPIPE);
-    if (!notCuttable) return fail(OpeningErrorCode(r.error));
+    if (!notCuttable) return fail(OpeningError(r.error));
   }
-  return 0;
+  return RunError::None;
 }
 
-int FormFile::WriteLine(std::string_view text) {
+RunError FormFile::WriteLine(std::string_view text) {
   if (!IsOpen()) return kAccessDenied;
   buffer_.append(text);
   buffer_.append("\r\n");
   return WriteOut();
 }
 
-int FormFile::WriteOut() {
+RunError FormFile::WriteOut() {
   while (!buffer_.empty()) {
     const SysResult written = files_.Write(fd_, buffer_.data(), buffer_.size());
     if (written.error == EINTR) continue;
-    int code = 0;
+    RunError error = RunError::None;
     if (written.Failed()) {
-      code = WritingErrorCode(written.error);
+      error = WritingError(written.error);
     } else if (written.value == 0) {
-      code = kNothingStored;
+      error = kNothingStored;
     }
-    if (code != 0) {
+    if (error != RunError::None) {
       Abandon();
-      return code;
+      return error;
     }
     buffer_.erase(0, static_cast<std::size_t>(written.value));
   }
-  return 0;
+  return RunError::None;
 }
 
-int FormFile::Close() {
-  if (!IsOpen()) return 0;
-  if (int code = WriteOut()) return code;
+RunError FormFile::Close() {
+  if (!IsOpen()) return RunError::None;
+  if (RunError error = WriteOut(); error != RunError::None) return error;
   if (SysResult r = Retrying([&] { return files_.Fsync(fd_); }); r.Failed()) {
     // FIFOs and devices cannot be synced; what they took is gone on its way already.
     const bool notSyncable = !regular_ && (r.error == EINVAL || r.error == EROFS);
     if (!notSyncable) {
-      const int code = WritingErrorCode(r.error);
+      const RunError error = WritingError(r.error);
       Abandon();
-      return code;
+      return error;
     }
   }
   const SysResult closed = files_.Close(fd_);
   fd_ = -1;
   // After EINTR the descriptor is released all the same, and the data is synced already.
-  if (closed.Failed() && closed.error != EINTR) return WritingErrorCode(closed.error);
+  if (closed.Failed() && closed.error != EINTR) return WritingError(closed.error);
   if (created_) {
     created_ = false;
     return SyncDirectory();
   }
-  return 0;
+  return RunError::None;
 }
 
-int FormFile::SyncDirectory() {
+RunError FormFile::SyncDirectory() {
   // A new file's name lives in the directory: without this a crash may keep the data but lose it.
   const SysResult dir = Retrying([&] { return files_.Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
-  if (dir.Failed()) return 0;  // a directory we may not read: the file itself is synced
+  if (dir.Failed()) return RunError::None;  // a directory we may not read: the file itself is synced
   const int fd = static_cast<int>(dir.value);
   const SysResult synced = Retrying([&] { return files_.Fsync(fd); });
   files_.Close(fd);
   // Some file systems cannot sync a directory; theirs is not a failure of the form.
-  if (synced.Failed() && synced.error != EINVAL && synced.error != EROFS) return WritingErrorCode(synced.error);
-  return 0;
+  if (synced.Failed() && synced.error != EINVAL && synced.error != EROFS) return WritingError(synced.error);
+  return RunError::None;
 }
 
 void FormFile::Abandon() {

@@ -1,0 +1,78 @@
+# The portable core's sources, one list per library, shared by every platform's build, and the
+# layers' include folders.
+#
+# Each library's public include folder is a folder of the build tree that links to its own
+# sources only, so a source sees its own headers and those of the libraries it links, and an
+# include across the layers fails to compile:
+#   grelm_console    the screen, keys, entries and the run's ends: sees nothing else
+#   grelm_record     the application record and the build-time texts (header only)
+#   grelm_form       the form writer and the submission screens: sees the console and the record
+#   grelm_interview  the questionnaire's sections: sees all three
+#   grelm_posix, grelm_windows  a platform: sees the core it implements
+
+set(GRELM_CONSOLE_SOURCES
+  src/console/console.cpp
+  src/console/cp437.cpp
+  src/console/dumb_display.cpp
+  src/console/key_decoder.cpp
+  src/console/line_editor.cpp
+  src/console/plain_display.cpp
+  src/console/reply_parser.cpp
+  src/console/run.cpp
+  src/console/screen_model.cpp
+  src/console/tty_display.cpp
+  src/console/where.cpp)
+set(GRELM_FORM_SOURCES
+  src/form/file_layer.cpp
+  src/form/form_writer.cpp
+  src/form/submission.cpp)
+set(GRELM_INTERVIEW_SOURCES
+  src/interview/bbs.cpp
+  src/interview/description.cpp
+  src/interview/interview.cpp
+  src/interview/modem.cpp
+  src/interview/opening.cpp
+  src/interview/personal.cpp)
+
+set(GRELM_LAYERS_DIR ${PROJECT_BINARY_DIR}/layers)
+
+# `target`'s public include folder: ${GRELM_LAYERS_DIR}/<layer>, where <path> (relative to src/)
+# is a link to the same path in the sources. A directory links whole; files link one by one.
+function(grelm_layer_includes target layer)
+  set(root ${GRELM_LAYERS_DIR}/${layer})
+  foreach(path ${ARGN})
+    get_filename_component(parent ${root}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${path} ${root}/${path} SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+add_library(grelm_console STATIC ${GRELM_CONSOLE_SOURCES})
+grelm_layer_includes(grelm_console console console)
+
+add_library(grelm_record INTERFACE)
+grelm_layer_includes(grelm_record record interview/application_record.h interview/constants.h)
+
+add_library(grelm_form STATIC ${GRELM_FORM_SOURCES})
+grelm_layer_includes(grelm_form form form)
+target_link_libraries(grelm_form PUBLIC grelm_console grelm_record)
+
+add_library(grelm_interview STATIC ${GRELM_INTERVIEW_SOURCES})
+grelm_layer_includes(grelm_interview interview interview)
+target_link_libraries(grelm_interview PUBLIC grelm_console grelm_record grelm_form)
+
+# What a program links beside the core and its platform: the real file layer and no observer
+# (the shipped program and the unit tests), or the tests' hooks (tests/support/test_hooks.cpp).
+add_library(grelm_release_hooks STATIC src/release_hooks.cpp)
+target_link_libraries(grelm_release_hooks PUBLIC grelm_console grelm_form)
+
+# The build-time version, for --version.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${PROJECT_BINARY_DIR}/generated/version.h @ONLY)
+add_library(grelm_version INTERFACE)
+target_include_directories(grelm_version INTERFACE ${PROJECT_BINARY_DIR}/generated)

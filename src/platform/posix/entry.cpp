@@ -1,0 +1,101 @@
+// The program's POSIX side: standard input and output on the terminal (or pipes), the locale's
+// character set, and the display the terminal type asks for.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "console/charset.h"
+#include "console/dumb_display.h"
+#include "console/plain_display.h"
+#include "console/program.h"
+#include "console/screen_model.h"
+#include "console/tty_display.h"
+#include "platform/posix/early_lines.h"
+#include "platform/posix/posix_terminal.h"
+
+namespace grelm {
+
+namespace {
+
+// The terminal back end as the run hands it back and resizes it.
+class TtyScreen : public TerminalScreen {
+ public:
+  TtyScreen(TtyDisplay& tty, posix::EarlyLines& early) : tty_(tty), early_(early) {}
+  void Release() override {
+    tty_.Restore();
+    early_.Release();
+  }
+  void Resize(int width, int height) override { tty_.Resize(width, height); }
+
+ private:
+  TtyDisplay& tty_;
+  posix::EarlyLines& early_;
+};
+
+// Members in the order they are built; the terminal comes first and goes last.
+class PosixProgram : public ProgramPlatform {
+ public:
+  PosixProgram() : terminal_(0, 1) {
+    terminal_.StartRun();
+
+    // The locale chooses only how glyphs are shown and keys read, never the texts or the form.
+    std::setlocale(LC_CTYPE, "");
+    charset_ = std::make_unique<Charset>(Charset::FromLocale());
+    converter_ = std::make_unique<InputConverter>(*charset_);
+    if (!charset_->IsUtf8()) terminal_.AttachInputConverter(converter_.get());
+
+    screen_ = std::make_unique<ScreenModel>(terminal_.Width(), terminal_.Height());
+    // The terminal holds the output until the program waits for input, then writes it at once.
+    OutputSink& sink = terminal_.Output();
+    const char* term = std::getenv("TERM");
+    if (terminal_.StdoutIsConsole() && term && std::strcmp(term, "dumb") == 0) {
+      display_ = std::make_unique<DumbDisplay>(*screen_, sink, *charset_);  // no escape sequences at all
+      terminal_.ShowsNoEscapes();
+    } else if (terminal_.StdoutIsConsole()) {
+      tty_ = std::make_unique<TtyDisplay>(*screen_, sink, *charset_);
+      tty_->Resize(terminal_.Width(), terminal_.Height());  // the window's own size, beyond the model's cap
+      tty_->SetErasesInColour(TtyDisplay::ErasesInColour(term ? term : ""));
+      early_ = std::make_unique<posix::EarlyLines>(*tty_, sink, *charset_);
+      ttyScreen_ = std::make_unique<TtyScreen>(*tty_, *early_);
+    } else {
+      display_ = std::make_unique<PlainDisplay>(*screen_, sink, *charset_);
+    }
+  }
+
+  ScreenModel& Screen() override { return *screen_; }
+  KeySource& Keys() override { return terminal_; }
+  Platform& RunPlatform() override { return terminal_; }
+  Display& Shown() override { return early_ ? static_cast<Display&>(*early_) : *display_; }
+  TerminalScreen* Terminal() override { return ttyScreen_.get(); }
+  int ExitStatus(const RunExit& exit) override { return terminal_.ExitStatus(exit); }
+
+ private:
+  posix::PosixTerminal terminal_;
+  std::unique_ptr<Charset> charset_;
+  std::unique_ptr<InputConverter> converter_;
+  std::unique_ptr<ScreenModel> screen_;
+  std::unique_ptr<Display> display_;
+  std::unique_ptr<TtyDisplay> tty_;
+  std::unique_ptr<posix::EarlyLines> early_;
+  std::unique_ptr<TtyScreen> ttyScreen_;
+};
+
+}  // namespace
+
+const char* const kPlatformKeysHelp =
+    "Ctrl+\\ (BREAK) ends the run at any moment; Ctrl+C ends it inside an entry.\n"
+    "Ctrl+Z suspends it. See grelm(1) for the form file and the exit statuses.\n";
+
+void WriteInfo(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::unique_ptr<ProgramPlatform> StartProgram() {
+  posix::PosixTerminal::ReopenClosedStandardDescriptors();
+  return std::make_unique<PosixProgram>();
+}
+
+}  // namespace grelm

@@ -1,0 +1,30 @@
+// The form file's system calls on POSIX: each one as it is, its errno kept.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "form/file_layer.h"
+
+namespace grelm {
+
+namespace {
+
+SysResult Outcome(long value) { return value < 0 ? SysResult{value, errno} : SysResult{value, 0}; }
+
+}  // namespace
+
+SysResult FileLayer::Open(const char* name, int flags, mode_t mode) { return Outcome(::open(name, flags, mode)); }
+SysResult FileLayer::Fstat(int fd, struct stat& status) { return Outcome(::fstat(fd, &status)); }
+SysResult FileLayer::Flock(int fd, int operation) { return Outcome(::flock(fd, operation)); }
+SysResult FileLayer::Fcntl(int fd, int command, int argument) { return Outcome(::fcntl(fd, command, argument)); }
+SysResult FileLayer::Ftruncate(int fd, off_t length) { return Outcome(::ftruncate(fd, length)); }
+SysResult FileLayer::Write(int fd, const void* bytes, std::size_t count) {
+  return Outcome(::write(fd, bytes, count));
+}
+SysResult FileLayer::Fsync(int fd) { return Outcome(::fsync(fd)); }
+SysResult FileLayer::Close(int fd) { return Outcome(::close(fd)); }
+SysResult FileLayer::Fchmod(int fd, mode_t mode) { return Outcome(::fchmod(fd, mode)); }
+
+}  // namespace grelm
