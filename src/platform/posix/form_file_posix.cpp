@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <string>
 
 namespace grelm {
 
@@ -14,7 +15,8 @@ struct ErrnoCode {
   int code;
 };
 
-// Opening: open, fstat, flock, fcntl and ftruncate.
+// Opening: open, stat (the directory), lstat, fstat, flock, fcntl and ftruncate. A record lock
+// that another process holds (EACCES or EAGAIN from the lock) is 70 as well.
 //   errno                                  code  message
 //   ENOENT ENOTDIR (the directory is gone)  76   Path not found
 //   EACCES EPERM EISDIR                     75   Path/File access error
@@ -67,6 +69,20 @@ constexpr int kWritingOther = 75;
 constexpr int kNothingStored = 61;
 // A directory, or a file that nobody may write, of the form's name.
 constexpr int kAccessDenied = 75;
+// Another process holds a lock on the form: the message is "Permission denied".
+constexpr int kLockHeld = 70;
+
+std::string DirectoryOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Sticky and writable by others: anyone may leave a file there under any free name.
+bool IsSharedSticky(const struct stat& directory) {
+  return S_ISDIR(directory.st_mode) && (directory.st_mode & S_ISVTX) != 0 &&
+         (directory.st_mode & (S_IWOTH | S_IWGRP)) != 0;
+}
 
 template <std::size_t N>
 int Lookup(const ErrnoCode (&table)[N], int error, int other) {
@@ -101,10 +117,30 @@ int FormFile::Open(const std::string& name) {
   // opened with O_CREAT as well, so that the kernel's rule against writing into another user's
   // file planted in a sticky directory (fs.protected_regular) applies to it.
   bool created = true;
+  // Set where an existing file in a shared sticky directory must prove its owner after the open.
+  bool checkOwner = false;
+  struct stat directory {};
+  auto trusted = [&](OwnerId owner) { return owner == files_.EffectiveUser() || owner == directory.st_uid; };
   SysResult opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT | O_EXCL, 0666); });
   if (opened.error == EEXIST) {
     created = false;
-    opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
+    const std::string where = DirectoryOf(name);
+    if (SysResult r = files_.Stat(where.c_str(), directory); r.Failed()) return OpeningErrorCode(r.error);
+    if (IsSharedSticky(directory)) {
+      // The kernel's protected_regular and protected_symlinks rules may be switched off: what
+      // another user planted under the form's name is refused here all the same.
+      opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT | O_NOFOLLOW, 0666); });
+      checkOwner = !opened.Failed();
+      if (opened.error == ELOOP) {
+        struct stat link {};
+        if (SysResult r = files_.Lstat(path, link); r.Failed()) return OpeningErrorCode(r.error);
+        if (!S_ISLNK(link.st_mode)) return OpeningErrorCode(ELOOP);  // a loop further up the path
+        if (!trusted(link.st_uid)) return kAccessDenied;
+        opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
+      }
+    } else {
+      opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
+    }
   }
   if (opened.Failed()) return OpeningErrorCode(opened.error);
   fd_ = static_cast<int>(opened.value);
@@ -121,6 +157,7 @@ int FormFile::Open(const std::string& name) {
   // reached through a link of the form's name is no place for it.
   const bool stream = S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode);
   if (!regular_ && !stream) return fail(kAccessDenied);
+  if (checkOwner && (regular_ || S_ISFIFO(status.st_mode)) && !trusted(status.st_uid)) return fail(kAccessDenied);
   // Root opens a read-only file for writing without complaint; the form leaves it alone anyway.
   if (regular_ && !created && (status.st_mode & 0222) == 0) return fail(kAccessDenied);
   // The form is an ordinary file that its rerun can replace: a umask that takes the owner's write
@@ -135,6 +172,13 @@ int FormFile::Open(const std::string& name) {
     const bool noLocks = r.error == ENOLCK || r.error == EOPNOTSUPP || r.error == EINVAL;
     const bool goOnUnlocked = r.error != EWOULDBLOCK && (noLocks || !regular_);
     if (!goOnUnlocked) return fail(OpeningErrorCode(r.error));
+  }
+  // Programs that lock with fcntl or lockf do not see flock's lock, nor flock theirs.
+  if (SysResult r = Retrying([&] { return files_.RecordLock(fd_); }); r.Failed()) {
+    const bool held = r.error == EACCES || r.error == EAGAIN;
+    if (held) return fail(kLockHeld);
+    const bool noLocks = r.error == ENOLCK || r.error == EOPNOTSUPP || r.error == EINVAL;
+    if (!noLocks && regular_) return fail(OpeningErrorCode(r.error));
   }
   SysResult flags = files_.Fcntl(fd_, F_GETFL, 0);
   if (flags.Failed()) return fail(OpeningErrorCode(flags.error));
