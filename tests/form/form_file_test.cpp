@@ -147,6 +147,8 @@ TEST(FormFile, SurvivesInterruptionsShortWritesAndFileSystemsWithoutLocks) {
       {"locks not supported", FileCall::Flock, EOPNOTSUPP, -1, 0},
       {"no record locks on this file system", FileCall::RecordLock, ENOLCK, -1, 0},
       {"record locks not supported", FileCall::RecordLock, EINVAL, -1, 0},
+      // Over NFS flock is a record lock too, and the process's own flock stands in the way once.
+      {"record lock refused by the process's own flock", FileCall::RecordLock, EAGAIN, 1, 0},
       {"one byte at a time", FileCall::Write, 0, 0, 1},
       {"three bytes at a time", FileCall::Write, 0, 0, 3},
   };

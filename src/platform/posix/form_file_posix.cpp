@@ -131,10 +131,11 @@ int FormFile::Open(const std::string& name) {
       // another user planted under the form's name is refused here all the same.
       opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT | O_NOFOLLOW, 0666); });
       checkOwner = !opened.Failed();
-      if (opened.error == ELOOP) {
+      // The name is a link (FreeBSD says EMLINK for it).
+      if (opened.error == ELOOP || opened.error == EMLINK) {
         struct stat link {};
         if (SysResult r = files_.Lstat(path, link); r.Failed()) return OpeningErrorCode(r.error);
-        if (!S_ISLNK(link.st_mode)) return OpeningErrorCode(ELOOP);  // a loop further up the path
+        if (!S_ISLNK(link.st_mode)) return OpeningErrorCode(opened.error);  // a loop further up the path
         if (!trusted(link.st_uid)) return kAccessDenied;
         opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
       }
@@ -174,7 +175,14 @@ int FormFile::Open(const std::string& name) {
     if (!goOnUnlocked) return fail(OpeningErrorCode(r.error));
   }
   // Programs that lock with fcntl or lockf do not see flock's lock, nor flock theirs.
-  if (SysResult r = Retrying([&] { return files_.RecordLock(fd_); }); r.Failed()) {
+  SysResult locked = Retrying([&] { return files_.RecordLock(fd_); });
+  if (locked.error == EACCES || locked.error == EAGAIN) {
+    // Over NFS Linux turns flock into a record lock of the whole file, which then stands in the
+    // way of this very process's own: there that one lock alone keeps both kinds out.
+    Retrying([&] { return files_.Flock(fd_, LOCK_UN); });
+    locked = Retrying([&] { return files_.RecordLock(fd_); });
+  }
+  if (SysResult r = locked; r.Failed()) {
     const bool held = r.error == EACCES || r.error == EAGAIN;
     if (held) return fail(kLockHeld);
     const bool noLocks = r.error == ENOLCK || r.error == EOPNOTSUPP || r.error == EINVAL;
