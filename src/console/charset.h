@@ -8,23 +8,32 @@
 namespace grelm {
 
 // The terminal's character set: how a code page 437 cell is shown, and what its keyboard bytes mean.
-// UTF-8 on current systems; a C/POSIX locale counts as UTF-8 too. Any other set goes through iconv.
+// UTF-8 on current systems; a C/POSIX locale counts as UTF-8 too. Any other set goes through iconv;
+// where iconv cannot load it (a static C library, a cross C library without its modules), Latin-1
+// still has its built-in table and every other set keeps only ASCII.
 class Charset {
  public:
   // The codeset of LC_CTYPE; the caller has run setlocale(LC_CTYPE, "") first.
   static Charset FromLocale();
   explicit Charset(std::string_view codeset);
+  // As if iconv could open no set at all: the built-in tables only.
+  struct WithoutIconv {};
+  Charset(std::string_view codeset, WithoutIconv);
 
   const std::string& Codeset() const { return codeset_; }
   bool IsUtf8() const { return utf8_; }
+  bool MayUseIconv() const { return mayUseIconv_; }
 
   // The bytes that show a cell. Never a control character: 0x00 shows as a blank, the other
   // control codes as their PC glyphs, and a glyph the charset lacks as "?".
   std::string_view Glyph(std::uint8_t cell) const { return glyphs_[cell]; }
 
  private:
+  Charset(std::string_view codeset, bool mayUseIconv);
+
   std::string codeset_;
   bool utf8_;
+  bool mayUseIconv_ = true;
   std::array<std::string, 256> glyphs_;
 };
 
@@ -43,7 +52,7 @@ class InputConverter {
   std::string Convert(std::string_view bytes);
 
  private:
-  enum class Mode { Identity, Iconv, AsciiOnly };
+  enum class Mode { Identity, Iconv, Latin1, AsciiOnly };
   Mode mode_;
   void* cd_ = nullptr;  // iconv_t, kept out of the header
   std::string pending_;

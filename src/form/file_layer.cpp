@@ -60,4 +60,17 @@ SysResult FaultyFileLayer::Fchmod(int fd, mode_t mode) {
   return inner_.Fchmod(fd, mode);
 }
 
+SysResult FaultyFileLayer::Stat(const char* name, struct stat& status) {
+  if (int error = Enter(FileCall::Stat)) return {-1, error};
+  return inner_.Stat(name, status);
+}
+SysResult FaultyFileLayer::Lstat(const char* name, struct stat& status) {
+  if (int error = Enter(FileCall::Lstat)) return {-1, error};
+  return inner_.Lstat(name, status);
+}
+SysResult FaultyFileLayer::RecordLock(int fd) {
+  if (int error = Enter(FileCall::RecordLock)) return {-1, error};
+  return inner_.RecordLock(fd);
+}
+
 }  // namespace grelm

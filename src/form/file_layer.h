@@ -16,7 +16,10 @@ struct SysResult {
   bool Failed() const { return error != 0; }
 };
 
-enum class FileCall { Open, Fstat, Flock, Fcntl, Ftruncate, Write, Fsync, Close, Fchmod };
+// A file's owner, as struct stat gives it.
+using OwnerId = decltype(static_cast<struct stat*>(nullptr)->st_uid);
+
+enum class FileCall { Open, Fstat, Flock, Fcntl, Ftruncate, Write, Fsync, Close, Fchmod, Stat, Lstat, RecordLock };
 
 // The platform's calls, one method each (POSIX's names; each platform folder defines them).
 // Derive and override to fake one of them.
@@ -32,6 +35,12 @@ class FileLayer {
   virtual SysResult Fsync(int fd);
   virtual SysResult Close(int fd);
   virtual SysResult Fchmod(int fd, mode_t mode);
+  virtual SysResult Stat(const char* name, struct stat& status);
+  virtual SysResult Lstat(const char* name, struct stat& status);
+  // A write lock on the whole file that fails at once when another process holds a record lock.
+  virtual SysResult RecordLock(int fd);
+  // The user the files' owners are checked against.
+  virtual OwnerId EffectiveUser();
 };
 
 // Passes every call on to `inner`, except those told to fail. Used by the tests, and by the
@@ -57,6 +66,10 @@ class FaultyFileLayer : public FileLayer {
   SysResult Fsync(int fd) override;
   SysResult Close(int fd) override;
   SysResult Fchmod(int fd, mode_t mode) override;
+  SysResult Stat(const char* name, struct stat& status) override;
+  SysResult Lstat(const char* name, struct stat& status) override;
+  SysResult RecordLock(int fd) override;
+  OwnerId EffectiveUser() override { return inner_.EffectiveUser(); }
 
  private:
   struct Fault {
@@ -64,7 +77,7 @@ class FaultyFileLayer : public FileLayer {
     int from = 1;
     int times = -1;
   };
-  static constexpr int kCalls = static_cast<int>(FileCall::Fchmod) + 1;
+  static constexpr int kCalls = static_cast<int>(FileCall::RecordLock) + 1;
   // The error this call is to fail with, or 0 to let it through.
   int Enter(FileCall call);
 

@@ -107,5 +107,47 @@ TEST(Charset, InputBecomesUtf8) {
   }
 }
 
+// Where iconv cannot open the set (a static C library, a cross C library without its modules),
+// Latin-1 keeps its characters both ways; any other set keeps only ASCII.
+TEST(Charset, WithoutIconvLatin1StillShowsAndReadsItsCharacters) {
+  const struct {
+    const char* codeset;
+    std::uint8_t cell;
+    const char* shown;
+  } glyphs[] = {
+      {"ISO-8859-1", 'A', "A"},      {"ISO-8859-1", 0x82, "\xE9"}, {"ISO-8859-1", 0x9C, "\xA3"},
+      {"ISO-8859-1", 0xFF, "\xA0"}, {"ISO-8859-1", 0x00, " "},     {"ISO-8859-1", 0xC4, "?"},
+      {"ISO-8859-1", 0x01, "?"},     {"ISO-8859-1", 0x7F, "?"},     {"latin1", 0xE1, "\xDF"},
+      {"ISO_8859-1", 0x81, "\xFC"}, {"KOI8-R", 'A', "A"},          {"KOI8-R", 0x82, "?"},
+      {"ISO-8859-15", 0x82, "?"},    {"UTF-8", 0x82, "é"},
+  };
+  for (const auto& c : glyphs) {
+    const Charset charset(c.codeset, Charset::WithoutIconv{});
+    EXPECT_EQ(charset.Glyph(c.cell), c.shown) << c.codeset << " cell " << int{c.cell};
+  }
+  // The fallback gives what iconv gives wherever the set has the glyph.
+  const Charset withIconv("ISO-8859-1");
+  const Charset without("ISO-8859-1", Charset::WithoutIconv{});
+  for (int b = 0; b < 256; ++b) {
+    const auto cell = static_cast<std::uint8_t>(b);
+    EXPECT_EQ(without.Glyph(cell), withIconv.Glyph(cell)) << "cell " << b;
+  }
+
+  const struct {
+    const char* codeset;
+    std::string typed;
+    std::string utf8;
+  } inputs[] = {
+      {"ISO-8859-1", "Marta K\xE9ssler", "Marta Késsler"},
+      {"ISO-8859-1", "\xFC\xDF\xFF", "üßÿ"},
+      {"ISO-8859-1", "\x9B", "\xC2\x9B"},  // a C1 code stays a character the decoder refuses
+      {"KOI8-R", "a\xE9", "a\uFFFD"},
+  };
+  for (const auto& c : inputs) {
+    InputConverter converter{Charset(c.codeset, Charset::WithoutIconv{})};
+    EXPECT_EQ(converter.Convert(c.typed), c.utf8) << c.codeset;
+  }
+}
+
 }  // namespace
 }  // namespace grelm

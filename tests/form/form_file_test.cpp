@@ -1,11 +1,14 @@
 #include "form/form_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -76,6 +79,10 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
 #endif
       {FileCall::Open, EIO, 1, 57, Left::Untouched},
       {FileCall::Fstat, EIO, 1, 57, Left::Untouched},
+      {FileCall::Stat, EIO, 1, 57, Left::Untouched},  // the directory of an existing file
+      {FileCall::RecordLock, EAGAIN, 1, 70, Left::Untouched},  // held by another process
+      {FileCall::RecordLock, EACCES, 1, 70, Left::Untouched},
+      {FileCall::RecordLock, EIO, 1, 57, Left::Untouched},
       {FileCall::Flock, EWOULDBLOCK, 1, 70, Left::Untouched},
       {FileCall::Flock, EIO, 1, 57, Left::Untouched},
       {FileCall::Fcntl, EIO, 1, 57, Left::Untouched},
@@ -116,7 +123,7 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
                                  : c.left == Left::FirstLine ? "first\r\n"
                                                              : "first\r\nsecond\r\n";
     EXPECT_EQ(ReadBytes(kName), expected);
-    const bool opened = c.call != FileCall::Open;
+    const bool opened = c.call != FileCall::Open && c.call != FileCall::Stat;
     EXPECT_EQ(closes, opened ? 1 : 0);  // closed once, by the failing operation itself
   }
 }
@@ -138,6 +145,10 @@ TEST(FormFile, SurvivesInterruptionsShortWritesAndFileSystemsWithoutLocks) {
       {"close interrupted (the descriptor is gone all the same)", FileCall::Close, EINTR, 1, 0},
       {"no locks on this file system", FileCall::Flock, ENOLCK, -1, 0},
       {"locks not supported", FileCall::Flock, EOPNOTSUPP, -1, 0},
+      {"no record locks on this file system", FileCall::RecordLock, ENOLCK, -1, 0},
+      {"record locks not supported", FileCall::RecordLock, EINVAL, -1, 0},
+      // Over NFS flock is a record lock too, and the process's own flock stands in the way once.
+      {"record lock refused by the process's own flock", FileCall::RecordLock, EAGAIN, 1, 0},
       {"one byte at a time", FileCall::Write, 0, 0, 1},
       {"three bytes at a time", FileCall::Write, 0, 0, 3},
   };
@@ -292,6 +303,221 @@ TEST(FormFile, FollowsSymbolicLinksAlsoToAMissingFile) {
     FormFile file;
     EXPECT_EQ(WriteTwoLines(file), 0);
     EXPECT_EQ(ReadBytes("target"), "first\r\nsecond\r\n");
+  }
+}
+
+// The directory's mode and owner, the run's user and the owners of what stands under the form's
+// name, as a machine with other users has them; the files themselves are real.
+struct SharedDirectoryLayer : FileLayer {
+  static constexpr OwnerId kDirOwner = 0;
+  static constexpr OwnerId kMe = 1000;
+  static constexpr OwnerId kOther = 65534;
+  mode_t dirMode = 01777;
+  OwnerId fileOwner = kMe;
+  OwnerId linkOwner = kMe;
+  mode_t fileType = 0;  // 0: the file's own
+  std::vector<int> openFlags;
+  int writes = 0;
+
+  SysResult Stat(const char* name, struct stat& status) override {
+    SysResult r = FileLayer::Stat(name, status);
+    status.st_mode = S_IFDIR | dirMode;
+    status.st_uid = kDirOwner;
+    return r;
+  }
+  SysResult Lstat(const char* name, struct stat& status) override {
+    SysResult r = FileLayer::Lstat(name, status);
+    if (S_ISLNK(status.st_mode)) status.st_uid = linkOwner;
+    return r;
+  }
+  SysResult Fstat(int fd, struct stat& status) override {
+    SysResult r = FileLayer::Fstat(fd, status);
+    status.st_uid = fileOwner;
+    if (fileType != 0) status.st_mode = (status.st_mode & ~S_IFMT) | fileType;
+    return r;
+  }
+  OwnerId EffectiveUser() override { return kMe; }
+  SysResult Open(const char* name, int flags, mode_t mode) override {
+    if (std::string(name) == kName) openFlags.push_back(flags);
+    return FileLayer::Open(name, flags, mode);
+  }
+  SysResult Write(int fd, const void* bytes, std::size_t count) override {
+    ++writes;
+    return FileLayer::Write(fd, bytes, count);
+  }
+};
+
+// In a sticky directory that others may write, what another user left under the form's name is
+// refused before anything is cut or written, whatever the kernel's protected_* settings say.
+TEST(FormFile, InASharedStickyDirectoryOnlyTheUsersOrTheDirectoryOwnersFileOrLinkIsUsed) {
+  using L = SharedDirectoryLayer;
+  enum class Plant { Nothing, File, Link, LinkToNothing };
+  struct Case {
+    const char* what;
+    mode_t dirMode;
+    Plant plant;
+    OwnerId owner;  // of the file, or of the link
+    mode_t fileType;
+    int code;
+  };
+  const Case cases[] = {
+      {"a new file", 01777, Plant::Nothing, L::kMe, 0, 0},
+      {"the user's own file", 01777, Plant::File, L::kMe, 0, 0},
+      {"the directory owner's file", 01777, Plant::File, L::kDirOwner, 0, 0},
+      {"another user's file", 01777, Plant::File, L::kOther, 0, 75},
+      {"another user's file, group-writable directory", 01770, Plant::File, L::kOther, 0, 75},
+      {"another user's FIFO", 01777, Plant::File, L::kOther, S_IFIFO, 75},
+      {"another user's terminal", 01777, Plant::File, L::kOther, S_IFCHR, 0},
+      {"the user's own link", 01777, Plant::Link, L::kMe, 0, 0},
+      {"the user's own link to a missing file", 01777, Plant::LinkToNothing, L::kMe, 0, 0},
+      {"the directory owner's link", 01777, Plant::Link, L::kDirOwner, 0, 0},
+      {"another user's link", 01777, Plant::Link, L::kOther, 0, 75},
+      {"another user's link, group-writable directory", 01730, Plant::Link, L::kOther, 0, 75},
+      {"another user's file, sticky but not shared", 01755, Plant::File, L::kOther, 0, 0},
+      {"another user's link, sticky but not shared", 01755, Plant::Link, L::kOther, 0, 0},
+      {"another user's file, shared but not sticky", 0777, Plant::File, L::kOther, 0, 0},
+      {"another user's link, shared but not sticky", 0777, Plant::Link, L::kOther, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const bool link = c.plant == Plant::Link || c.plant == Plant::LinkToNothing;
+    if (c.plant == Plant::File) WriteBytes(kName, kOld);
+    if (c.plant == Plant::Link) WriteBytes("target", kOld);
+    if (link) {
+      ASSERT_EQ(symlink("target", kName), 0);
+    }
+    L files;
+    files.dirMode = c.dirMode;
+    (link ? files.linkOwner : files.fileOwner) = c.owner;
+    files.fileType = c.fileType;
+    FormFile file(files);
+    EXPECT_EQ(WriteTwoLines(file), c.code);
+    const char* written = link ? "target" : kName;
+    if (c.code == 0) {
+      EXPECT_EQ(ReadBytes(written), "first\r\nsecond\r\n");
+    } else {
+      EXPECT_EQ(files.writes, 0);
+      EXPECT_EQ(ReadBytes(written), kOld);
+    }
+    // Every open may create the file; in a shared sticky directory an existing one is opened
+    // without following a link first.
+    ASSERT_FALSE(files.openFlags.empty());
+    EXPECT_EQ(files.openFlags[0] & (O_CREAT | O_EXCL), O_CREAT | O_EXCL);
+    for (std::size_t i = 1; i < files.openFlags.size(); ++i) {
+      EXPECT_EQ(files.openFlags[i] & (O_CREAT | O_EXCL), O_CREAT) << "open " << i;
+    }
+    const bool shared = (c.dirMode & 01000) != 0 && (c.dirMode & 022) != 0;
+    if (shared && c.plant != Plant::Nothing) {
+      ASSERT_GE(files.openFlags.size(), 2u);
+      EXPECT_NE(files.openFlags[1] & O_NOFOLLOW, 0);
+    }
+  }
+}
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// The same on the real file system: root plants files of another user (nobody) with chown.
+TEST(FormFile, AnotherUsersPlantInARealSharedStickyDirectoryIsRefused) {
+  if (geteuid() != 0) {
+    if (InCi()) FAIL() << "CI runs as root; this test needs root to give files to another user";
+    GTEST_SKIP() << "needs root to give files to another user";
+  }
+  constexpr uid_t kNobody = 65534;
+  enum class Plant { File, Link };
+  struct Case {
+    const char* what;
+    mode_t dirMode;
+    Plant plant;
+    uid_t owner;
+    int code;
+  };
+  const Case cases[] = {
+      {"nobody's file", 01777, Plant::File, kNobody, 75},
+      {"nobody's link to a private file", 01777, Plant::Link, kNobody, 75},
+      {"root's own link", 01777, Plant::Link, 0, 0},
+      {"nobody's link, sticky but not shared", 01755, Plant::Link, kNobody, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ASSERT_EQ(mkdir("shared", 0755), 0);
+    WriteBytes("victim", kOld);
+    ASSERT_EQ(chmod("victim", 0600), 0);
+    ASSERT_EQ(chdir("shared"), 0);
+    ASSERT_EQ(chmod(".", c.dirMode), 0);
+    if (c.plant == Plant::File) {
+      WriteBytes(kName, kOld);
+      ASSERT_EQ(chown(kName, c.owner, c.owner), 0);
+    } else {
+      ASSERT_EQ(symlink("../victim", kName), 0);
+      ASSERT_EQ(lchown(kName, c.owner, c.owner), 0);
+    }
+    FormFile file;
+    EXPECT_EQ(WriteTwoLines(file), c.code);
+    const std::string expected = c.code == 0 ? "first\r\nsecond\r\n" : kOld;
+    EXPECT_EQ(ReadBytes(c.plant == Plant::File ? kName : "../victim"), expected);
+  }
+}
+
+// A record lock (fcntl or lockf) held by another process on the form: 70, the file untouched;
+// once that process lets go, the form is written.
+TEST(FormFile, ARecordLockHeldByAnotherProcessGivesPermissionDenied) {
+  const struct {
+    const char* what;
+    short type;
+    bool lockf;
+  } cases[] = {
+      {"fcntl write lock", F_WRLCK, false},
+      {"fcntl read lock", F_RDLCK, false},
+      {"lockf", F_WRLCK, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteBytes(kName, kOld);
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      close(ready[0]);
+      close(hold[1]);
+      alarm(20);
+      const int fd = open(kName, c.type == F_RDLCK ? O_RDONLY : O_RDWR);
+      struct flock lock {};
+      lock.l_type = c.type;
+      lock.l_whence = SEEK_SET;
+      const bool locked = fd >= 0 && (c.lockf ? lockf(fd, F_TLOCK, 0) : fcntl(fd, F_SETLK, &lock)) == 0;
+      const char answer = locked ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      char ignored;
+      while (read(hold[0], &ignored, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(answer, 'y');
+    {
+      FormFile file;
+      EXPECT_EQ(WriteTwoLines(file), 70);
+      EXPECT_EQ(ReadBytes(kName), kOld);
+    }
+    close(hold[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    FormFile again;
+    EXPECT_EQ(WriteTwoLines(again), 0);
+    EXPECT_EQ(ReadBytes(kName), "first\r\nsecond\r\n");
   }
 }
 

@@ -419,6 +419,38 @@ const std::string kOldForm = "an earlier form\r\n";
 
 std::string OldFormKept() { return ReadBytes("APPLY.FRM") == kOldForm ? "" : "the earlier form was changed"; }
 
+// Writes the earlier form and has a process of its own hold an fcntl lock on it until this one
+// ends; an empty result, or why that cannot be had.
+std::string HoldRecordLockElsewhere(const char* name) {
+  WriteBytes(name, kOldForm);
+  int ready[2];
+  int hold[2];  // its write end stays open in this process, to its end
+  if (pipe(ready) != 0 || pipe(hold) != 0) return Errno("pipe");
+  const pid_t holder = fork();
+  if (holder < 0) return Errno("fork");
+  if (holder == 0) {
+    close(ready[0]);
+    close(hold[1]);
+    alarm(20);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const int fd = open(name, O_RDWR);
+    const char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    char ignored;
+    while (read(hold[0], &ignored, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  char answer = 0;
+  const bool locked = read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+  return locked ? "" : "the holder could not lock the file";
+}
+
 TEST(FormWriter, FileSystemFailuresEndTheRunWithTheirReport) {
   struct Case {
     const char* what;
@@ -469,6 +501,8 @@ TEST(FormWriter, FileSystemFailuresEndTheRunWithTheirReport) {
          return holder >= 0 && flock(holder, LOCK_EX | LOCK_NB) == 0 ? "" : Errno("flock");
        },
        70, "Permission denied", [] { return OldFormKept(); }},
+      {"a record lock held by another process", [] { return HoldRecordLockElsewhere("APPLY.FRM"); }, 70,
+       "Permission denied", [] { return OldFormKept(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

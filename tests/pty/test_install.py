@@ -241,19 +241,21 @@ class OtherCharsets(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="grelm-charset-")
         cls.locales = os.path.join(cls.work, "locales")
         os.mkdir(cls.locales)
-        cls.made = shutil.which("localedef") is not None and run(
-            ["localedef", "-i", "en_US", "-f", "ISO-8859-1", os.path.join(cls.locales, "en_US.ISO-8859-1")],
-            cwd=cls.work).returncode in (0, 1)  # 1: made, with warnings
-        cls.made = cls.made and os.path.isdir(os.path.join(cls.locales, "en_US.ISO-8859-1"))
+        cls.made = shutil.which("localedef") is not None
+        for charset in ("ISO-8859-1", "ISO-8859-15"):
+            name = os.path.join(cls.locales, "en_US." + charset)
+            cls.made = cls.made and run(["localedef", "-i", "en_US", "-f", charset, name],
+                                        cwd=cls.work).returncode in (0, 1)  # 1: made, with warnings
+            cls.made = cls.made and os.path.isdir(name)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def type_at_name(self, argv, key):
+    def type_at_name(self, argv, key, charset="ISO-8859-1"):
         """The bytes the program writes for `key` typed into the name entry, and whether it is
         still running then."""
-        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "LOCPATH": self.locales, "LANG": "en_US.ISO-8859-1"}
+        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "LOCPATH": self.locales, "LANG": "en_US." + charset}
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=env, cwd=self.work,
@@ -294,7 +296,7 @@ class OtherCharsets(unittest.TestCase):
         self.assertTrue(running)
         self.assertEqual(out, b"\xe9")
 
-    def test_without_the_modules_a_character_beyond_ascii_beeps(self):
+    def test_without_the_modules_latin1_still_takes_its_characters_and_other_sets_only_ascii(self):
         self.require()
         unshare = shutil.which("unshare")
         dirs = [d for d in glob.glob("/usr/lib/*/gconv") + ["/usr/lib/gconv", "/usr/lib64/gconv"] if os.path.isdir(d)]
@@ -303,12 +305,12 @@ class OtherCharsets(unittest.TestCase):
         # A private mount namespace with an empty file system over the modules' directories.
         hide = " && ".join("mount -t tmpfs none %s" % d for d in dirs) or "true"
         argv = [unshare, "-rm", "sh", "-c", hide + ' && exec "$0"', BINARY]
-        out, running = self.type_at_name(argv, b"\xe9")
-        self.assertTrue(running)
-        self.assertEqual(out, b"\a")
-        out, running = self.type_at_name(argv, b"x")
-        self.assertTrue(running)
-        self.assertEqual(out, b"x")
+        for charset, key, shown in (("ISO-8859-1", b"\xe9", b"\xe9"), ("ISO-8859-15", b"\xe9", b"\a"),
+                                    ("ISO-8859-15", b"x", b"x")):
+            with self.subTest(charset=charset, key=key):
+                out, running = self.type_at_name(argv, key, charset)
+                self.assertTrue(running)
+                self.assertEqual(out, shown)
 
 
 class Arguments(unittest.TestCase):

@@ -29,7 +29,8 @@ constexpr NamedCall kCallNames[] = {
     {"open", FileCall::Open},           {"fstat", FileCall::Fstat}, {"flock", FileCall::Flock},
     {"fcntl", FileCall::Fcntl},         {"ftruncate", FileCall::Ftruncate},
     {"write", FileCall::Write},         {"fsync", FileCall::Fsync}, {"close", FileCall::Close},
-    {"fchmod", FileCall::Fchmod},
+    {"fchmod", FileCall::Fchmod},       {"stat", FileCall::Stat},   {"lstat", FileCall::Lstat},
+    {"record-lock", FileCall::RecordLock},
 };
 
 struct NamedErrno {

@@ -29,6 +29,16 @@ bool CountsAsUtf8(std::string_view codeset) {
   return name.empty() || name == "UTF8" || name == "ANSIX3.41968" || name == "ASCII" || name == "USASCII";
 }
 
+// ISO-8859-1's codes are Unicode's first 256 code points, so it needs no tables from iconv.
+bool IsLatin1(std::string_view codeset) {
+  const std::string name = Folded(codeset);
+  for (const char* alias : {"ISO88591", "ISO88591:1987", "LATIN1", "L1", "ISOIR100", "IBM819",
+                            "CP819", "CSISOLATIN1"}) {
+    if (name == alias) return true;
+  }
+  return false;
+}
+
 char32_t ShownCodePoint(std::uint8_t cell) { return cell == 0 ? U' ' : Cp437Glyph(cell); }
 
 // One whole conversion from the initial shift state back to it; false unless every character
@@ -63,14 +73,19 @@ Charset Charset::FromLocale() {
   return Charset(codeset ? codeset : "");
 }
 
-Charset::Charset(std::string_view codeset) : codeset_(codeset), utf8_(CountsAsUtf8(codeset)) {
+Charset::Charset(std::string_view codeset) : Charset(codeset, true) {}
+Charset::Charset(std::string_view codeset, WithoutIconv) : Charset(codeset, false) {}
+
+Charset::Charset(std::string_view codeset, bool mayUseIconv)
+    : codeset_(codeset), utf8_(CountsAsUtf8(codeset)), mayUseIconv_(mayUseIconv) {
   if (utf8_) {
     for (int b = 0; b < 256; ++b) AppendUtf8(glyphs_[b], ShownCodePoint(static_cast<std::uint8_t>(b)));
     return;
   }
   // glibc's own CP437 tables turn 0x01-0x1F into controls, so every glyph goes out from its
   // code point instead.
-  iconv_t cd = iconv_open(codeset_.c_str(), "UTF-8");
+  iconv_t cd = mayUseIconv_ ? iconv_open(codeset_.c_str(), "UTF-8") : kNoConverter;
+  const bool latin1 = cd == kNoConverter && IsLatin1(codeset_);
   for (int b = 0; b < 256; ++b) {
     const char32_t cp = ShownCodePoint(static_cast<std::uint8_t>(b));
     std::string utf8;
@@ -81,6 +96,9 @@ Charset::Charset(std::string_view codeset) : codeset_(codeset), utf8_(CountsAsUt
         glyphs_[b] = shown;
         continue;
       }
+    } else if (latin1 && ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF))) {
+      glyphs_[b] = std::string(1, static_cast<char>(cp));
+      continue;
     } else if (cp >= 0x20 && cp <= 0x7E) {
       glyphs_[b] = std::string(1, static_cast<char>(cp));  // a set iconv does not know: trust only ASCII
       continue;
@@ -95,9 +113,9 @@ InputConverter::InputConverter(const Charset& charset) {
     mode_ = Mode::Identity;
     return;
   }
-  iconv_t cd = iconv_open("UTF-8", charset.Codeset().c_str());
+  iconv_t cd = charset.MayUseIconv() ? iconv_open("UTF-8", charset.Codeset().c_str()) : kNoConverter;
   if (cd == kNoConverter) {
-    mode_ = Mode::AsciiOnly;
+    mode_ = IsLatin1(charset.Codeset()) ? Mode::Latin1 : Mode::AsciiOnly;
     return;
   }
   cd_ = reinterpret_cast<void*>(cd);
@@ -112,6 +130,9 @@ void InputConverter::Convert(const unsigned char* bytes, std::size_t count, std:
   switch (mode_) {
     case Mode::Identity:
       out.append(reinterpret_cast<const char*>(bytes), count);
+      return;
+    case Mode::Latin1:
+      for (std::size_t i = 0; i < count; ++i) AppendUtf8(out, bytes[i]);
       return;
     case Mode::AsciiOnly:
       for (std::size_t i = 0; i < count; ++i) {

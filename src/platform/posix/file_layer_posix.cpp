@@ -27,4 +27,14 @@ SysResult FileLayer::Fsync(int fd) { return Outcome(::fsync(fd)); }
 SysResult FileLayer::Close(int fd) { return Outcome(::close(fd)); }
 SysResult FileLayer::Fchmod(int fd, mode_t mode) { return Outcome(::fchmod(fd, mode)); }
 
+SysResult FileLayer::Stat(const char* name, struct stat& status) { return Outcome(::stat(name, &status)); }
+SysResult FileLayer::Lstat(const char* name, struct stat& status) { return Outcome(::lstat(name, &status)); }
+SysResult FileLayer::RecordLock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however long it grows
+  return Outcome(::fcntl(fd, F_SETLK, &lock));
+}
+OwnerId FileLayer::EffectiveUser() { return ::geteuid(); }
+
 }  // namespace grelm

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <string>
 
 namespace grelm {
 
@@ -16,7 +17,8 @@ struct ErrnoCode {
   RunError code;
 };
 
-// Opening: open, fstat, flock, fcntl and ftruncate.
+// Opening: open, stat (the directory), lstat, fstat, flock, fcntl and ftruncate. A record lock
+// that another process holds (EACCES or EAGAIN from the lock) is 70 as well.
 //   errno                                  code  message
 //   ENOENT ENOTDIR (the directory is gone)  76   Path not found
 //   EACCES EPERM EISDIR                     75   Path/File access error
@@ -77,6 +79,20 @@ constexpr RunError kWritingOther = RunError::PathFileAccessError;
 constexpr RunError kNothingStored = RunError::DiskFull;
 // A directory, or a file that nobody may write, of the form's name.
 constexpr RunError kAccessDenied = RunError::PathFileAccessError;
+// Another process holds a lock on the form: the message is "Permission denied".
+constexpr RunError kLockHeld = RunError::PermissionDenied;
+
+std::string DirectoryOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Sticky and writable by others: anyone may leave a file there under any free name.
+bool IsSharedSticky(const struct stat& directory) {
+  return S_ISDIR(directory.st_mode) && (directory.st_mode & S_ISVTX) != 0 &&
+         (directory.st_mode & (S_IWOTH | S_IWGRP)) != 0;
+}
 
 template <std::size_t N>
 RunError Lookup(const ErrnoCode (&table)[N], int error, RunError other) {
@@ -111,10 +127,31 @@ RunError FormFile::Open(const std::string& name) {
   // opened with O_CREAT as well, so that the kernel's rule against writing into another user's
   // file planted in a sticky directory (fs.protected_regular) applies to it.
   bool created = true;
+  // Set where an existing file in a shared sticky directory must prove its owner after the open.
+  bool checkOwner = false;
+  struct stat directory {};
+  auto trusted = [&](OwnerId owner) { return owner == files_.EffectiveUser() || owner == directory.st_uid; };
   SysResult opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT | O_EXCL, 0666); });
   if (opened.error == EEXIST) {
     created = false;
-    opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
+    const std::string where = DirectoryOf(name);
+    if (SysResult r = files_.Stat(where.c_str(), directory); r.Failed()) return OpeningError(r.error);
+    if (IsSharedSticky(directory)) {
+      // The kernel's protected_regular and protected_symlinks rules may be switched off: what
+      // another user planted under the form's name is refused here all the same.
+      opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT | O_NOFOLLOW, 0666); });
+      checkOwner = !opened.Failed();
+      // The name is a link (FreeBSD says EMLINK for it).
+      if (opened.error == ELOOP || opened.error == EMLINK) {
+        struct stat link {};
+        if (SysResult r = files_.Lstat(path, link); r.Failed()) return OpeningError(r.error);
+        if (!S_ISLNK(link.st_mode)) return OpeningError(opened.error);  // a loop further up the path
+        if (!trusted(link.st_uid)) return kAccessDenied;
+        opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
+      }
+    } else {
+      opened = Retrying([&] { return files_.Open(path, kFlags | O_CREAT, 0666); });
+    }
   }
   if (opened.Failed()) return OpeningError(opened.error);
   fd_ = static_cast<int>(opened.value);
@@ -131,6 +168,7 @@ RunError FormFile::Open(const std::string& name) {
   // reached through a link of the form's name is no place for it.
   const bool stream = S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode);
   if (!regular_ && !stream) return fail(kAccessDenied);
+  if (checkOwner && (regular_ || S_ISFIFO(status.st_mode)) && !trusted(status.st_uid)) return fail(kAccessDenied);
   // Root opens a read-only file for writing without complaint; the form leaves it alone anyway.
   if (regular_ && !created && (status.st_mode & 0222) == 0) return fail(kAccessDenied);
   // The form is an ordinary file that its rerun can replace: a umask that takes the owner's write
@@ -145,6 +183,20 @@ RunError FormFile::Open(const std::string& name) {
     const bool noLocks = r.error == ENOLCK || r.error == EOPNOTSUPP || r.error == EINVAL;
     const bool goOnUnlocked = r.error != EWOULDBLOCK && (noLocks || !regular_);
     if (!goOnUnlocked) return fail(OpeningError(r.error));
+  }
+  // Programs that lock with fcntl or lockf do not see flock's lock, nor flock theirs.
+  SysResult locked = Retrying([&] { return files_.RecordLock(fd_); });
+  if (locked.error == EACCES || locked.error == EAGAIN) {
+    // Over NFS Linux turns flock into a record lock of the whole file, which then stands in the
+    // way of this very process's own: there that one lock alone keeps both kinds out.
+    Retrying([&] { return files_.Flock(fd_, LOCK_UN); });
+    locked = Retrying([&] { return files_.RecordLock(fd_); });
+  }
+  if (SysResult r = locked; r.Failed()) {
+    const bool held = r.error == EACCES || r.error == EAGAIN;
+    if (held) return fail(kLockHeld);
+    const bool noLocks = r.error == ENOLCK || r.error == EOPNOTSUPP || r.error == EINVAL;
+    if (!noLocks && regular_) return fail(OpeningError(r.error));
   }
   SysResult flags = files_.Fcntl(fd_, F_GETFL, 0);
   if (flags.Failed()) return fail(OpeningError(flags.error));

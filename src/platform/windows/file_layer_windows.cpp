@@ -78,4 +78,10 @@ SysResult FileLayer::Close(int fd) { return Done(CloseHandle(AsHandle(fd))); }
 // A file the run creates is never read-only here: Windows has no owner write bit to give back.
 SysResult FileLayer::Fchmod(int, mode_t) { return {0, 0}; }
 
+// The form's open needs no owner checks here, and its share mode already keeps other writers out.
+SysResult FileLayer::Stat(const char*, struct stat&) { return {-1, ERROR_NOT_SUPPORTED}; }
+SysResult FileLayer::Lstat(const char*, struct stat&) { return {-1, ERROR_NOT_SUPPORTED}; }
+SysResult FileLayer::RecordLock(int) { return {0, 0}; }
+OwnerId FileLayer::EffectiveUser() { return 0; }
+
 }  // namespace grelm
