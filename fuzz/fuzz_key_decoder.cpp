@@ -28,5 +28,7 @@ int FuzzKeyDecoder(const std::uint8_t* data, std::size_t size) {
 }
 
 #ifdef GRELM_FUZZ_TARGET
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return FuzzKeyDecoder(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return FuzzKeyDecoder(data, size);
+}
 #endif

@@ -13,9 +13,9 @@ namespace {
 grelm::Key KeyOf(std::uint8_t byte) {
   using grelm::KeyCode;
   static constexpr KeyCode kCodes[] = {
-      KeyCode::Backspace, KeyCode::Tab,      KeyCode::Esc,      KeyCode::Left,      KeyCode::Right,
-      KeyCode::Up,        KeyCode::Down,     KeyCode::Home,     KeyCode::End,       KeyCode::Insert,
-      KeyCode::Delete,    KeyCode::PageUp,   KeyCode::PageDown, KeyCode::CtrlLeft,  KeyCode::CtrlRight,
+      KeyCode::Backspace, KeyCode::Tab,      KeyCode::Esc,        KeyCode::Left,     KeyCode::Right,
+      KeyCode::Up,        KeyCode::Down,     KeyCode::Home,       KeyCode::End,      KeyCode::Insert,
+      KeyCode::Delete,    KeyCode::PageUp,   KeyCode::PageDown,   KeyCode::CtrlLeft, KeyCode::CtrlRight,
       KeyCode::CtrlEnd,   KeyCode::Function, KeyCode::Unmappable, KeyCode::Other,
   };
   if (byte < sizeof kCodes / sizeof kCodes[0]) return grelm::Key::Of(kCodes[byte]);
@@ -56,5 +56,7 @@ int FuzzLineEditor(const std::uint8_t* data, std::size_t size) {
 }
 
 #ifdef GRELM_FUZZ_TARGET
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return FuzzLineEditor(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return FuzzLineEditor(data, size);
+}
 #endif

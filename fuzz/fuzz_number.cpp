@@ -90,5 +90,7 @@ int FuzzNumber(const std::uint8_t* data, std::size_t size) {
 }
 
 #ifdef GRELM_FUZZ_TARGET
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return FuzzNumber(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return FuzzNumber(data, size);
+}
 #endif

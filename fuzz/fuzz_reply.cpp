@@ -19,5 +19,7 @@ int FuzzReply(const std::uint8_t* data, std::size_t size) {
 }
 
 #ifdef GRELM_FUZZ_TARGET
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return FuzzReply(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return FuzzReply(data, size);
+}
 #endif

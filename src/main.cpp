@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   using namespace grelm;
   if (AnswerInfoRequest(argc, argv)) return 0;
   std::unique_ptr<ProgramPlatform> platform = StartProgram();
-  Console console(platform->Screen(), platform->Keys(), ObservedDisplay(platform->Shown(), platform->Screen()));
+  Console console(platform->Screen(), platform->Keys(),
+                  ObservedDisplay(platform->Shown(), platform->Screen()));
   Run run(console, platform->RunPlatform());
   run.AttachTerminalScreen(platform->Terminal());
   try {

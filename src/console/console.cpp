@@ -29,7 +29,8 @@ void RenderEntry(ScreenModel& screen, EntryPlace& place, const EntryState& entry
     for (std::size_t i = 0; i < cells; ++i) {
       int row = place.RowOf(i);
       if (row < 0 || row > lastRow) continue;
-      screen.SetCell(row, place.ColOf(i), i < entry.text.size() ? static_cast<std::uint8_t>(entry.text[i]) : ' ');
+      screen.SetCell(row, place.ColOf(i),
+                     i < entry.text.size() ? static_cast<std::uint8_t>(entry.text[i]) : ' ');
     }
   };
   if (place.RowOf(furthest) > lastRow) {

@@ -88,12 +88,13 @@ void DumbDisplay::ShowLine(const std::string& line, int col) {
     if (col < lineCol_) {
       back(lineCol_);
     } else {
-      glyphs(std::string_view(line).substr(static_cast<std::size_t>(lineCol_), static_cast<std::size_t>(col - lineCol_)));
+      glyphs(std::string_view(line).substr(static_cast<std::size_t>(lineCol_),
+                                           static_cast<std::size_t>(col - lineCol_)));
     }
   } else if (lineCol_ == shown && col == wanted && line.starts_with(line_)) {
     glyphs(std::string_view(line).substr(line_.size()));  // typed at the end
-  } else if (lineCol_ == shown && col == wanted && wanted + 1 == shown && line_.starts_with(line) && col > 0 &&
-             lineCol_ < width) {
+  } else if (lineCol_ == shown && col == wanted && wanted + 1 == shown && line_.starts_with(line) &&
+             col > 0 && lineCol_ < width) {
     out_ += "\b \b";  // Backspace at the end
   } else {
     out_ += '\r';

@@ -22,31 +22,31 @@ struct SequenceRow {
 
 // Every sequence a key we use may arrive as, one row each; other well-formed sequences are Other.
 constexpr SequenceRow kSequences[] = {
-    {"[A", K(KeyCode::Up)},          // normal cursor mode (all)
-    {"[B", K(KeyCode::Down)},        // normal cursor mode (all)
-    {"[C", K(KeyCode::Right)},       // normal cursor mode (all)
-    {"[D", K(KeyCode::Left)},        // normal cursor mode (all)
-    {"OA", K(KeyCode::Up)},          // application cursor mode (xterm, VT100, tmux)
-    {"OB", K(KeyCode::Down)},        // application cursor mode (xterm, VT100, tmux)
+    {"[A", K(KeyCode::Up)},     // normal cursor mode (all)
+    {"[B", K(KeyCode::Down)},   // normal cursor mode (all)
+    {"[C", K(KeyCode::Right)},  // normal cursor mode (all)
+    {"[D", K(KeyCode::Left)},   // normal cursor mode (all)
+    {"OA", K(KeyCode::Up)},     // application cursor mode (xterm, VT100, tmux)
+    {"OB", K(KeyCode::Down)},   // application cursor mode (xterm, VT100, tmux)
     // The cursor keys are put in normal mode at the first clear, so ESC O C and ESC O D come
     // only from PuTTY, which sends them for Ctrl+Right and Ctrl+Left in that mode.
-    {"OC", K(KeyCode::CtrlRight)},   // PuTTY
-    {"OD", K(KeyCode::CtrlLeft)},    // PuTTY
+    {"OC", K(KeyCode::CtrlRight)},  // PuTTY
+    {"OD", K(KeyCode::CtrlLeft)},   // PuTTY
 
-    {"[H", K(KeyCode::Home)},        // xterm
-    {"OH", K(KeyCode::Home)},        // xterm, application cursor mode
-    {"[1~", K(KeyCode::Home)},       // VT220, Linux console, screen, tmux
-    {"[7~", K(KeyCode::Home)},       // rxvt
-    {"[F", K(KeyCode::End)},         // xterm
-    {"OF", K(KeyCode::End)},         // xterm, application cursor mode
-    {"[4~", K(KeyCode::End)},        // VT220, Linux console, screen, tmux
-    {"[8~", K(KeyCode::End)},        // rxvt
-    {"[2~", K(KeyCode::Insert)},     // VT220 editing keypad (all)
-    {"[3~", K(KeyCode::Delete)},     // VT220 editing keypad (all)
-    {"[5~", K(KeyCode::PageUp)},     // VT220 editing keypad (all)
-    {"[6~", K(KeyCode::PageDown)},   // VT220 editing keypad (all)
-    {"[4h", K(KeyCode::Insert)},     // st
-    {"[P", K(KeyCode::Delete)},      // st
+    {"[H", K(KeyCode::Home)},       // xterm
+    {"OH", K(KeyCode::Home)},       // xterm, application cursor mode
+    {"[1~", K(KeyCode::Home)},      // VT220, Linux console, screen, tmux
+    {"[7~", K(KeyCode::Home)},      // rxvt
+    {"[F", K(KeyCode::End)},        // xterm
+    {"OF", K(KeyCode::End)},        // xterm, application cursor mode
+    {"[4~", K(KeyCode::End)},       // VT220, Linux console, screen, tmux
+    {"[8~", K(KeyCode::End)},       // rxvt
+    {"[2~", K(KeyCode::Insert)},    // VT220 editing keypad (all)
+    {"[3~", K(KeyCode::Delete)},    // VT220 editing keypad (all)
+    {"[5~", K(KeyCode::PageUp)},    // VT220 editing keypad (all)
+    {"[6~", K(KeyCode::PageDown)},  // VT220 editing keypad (all)
+    {"[4h", K(KeyCode::Insert)},    // st
+    {"[P", K(KeyCode::Delete)},     // st
 
     {"[1;5D", K(KeyCode::CtrlLeft)},   // xterm, tmux
     {"[1;5C", K(KeyCode::CtrlRight)},  // xterm, tmux
@@ -110,26 +110,43 @@ struct ScanCodeRow {
   Key key;
 };
 constexpr ScanCodeRow kScanCodes[] = {
-    {0x47, K(KeyCode::Home)},      {0x4F, K(KeyCode::End)},      {0x52, K(KeyCode::Insert)},
-    {0x53, K(KeyCode::Delete)},    {0x4B, K(KeyCode::Left)},     {0x4D, K(KeyCode::Right)},
-    {0x48, K(KeyCode::Up)},        {0x50, K(KeyCode::Down)},     {0x49, K(KeyCode::PageUp)},
-    {0x51, K(KeyCode::PageDown)},  {0x73, K(KeyCode::CtrlLeft)}, {0x74, K(KeyCode::CtrlRight)},
-    {0x75, K(KeyCode::CtrlEnd)},   {0x3B, Fn(1)},                {0x3C, Fn(2)},
-    {0x3D, Fn(3)},                 {0x3E, Fn(4)},                {0x3F, Fn(5)},
-    {0x40, Fn(6)},                 {0x41, Fn(7)},                {0x42, Fn(8)},
-    {0x43, Fn(9)},                 {0x44, Fn(10)},               {0x85, Fn(11)},
+    {0x47, K(KeyCode::Home)},
+    {0x4F, K(KeyCode::End)},
+    {0x52, K(KeyCode::Insert)},
+    {0x53, K(KeyCode::Delete)},
+    {0x4B, K(KeyCode::Left)},
+    {0x4D, K(KeyCode::Right)},
+    {0x48, K(KeyCode::Up)},
+    {0x50, K(KeyCode::Down)},
+    {0x49, K(KeyCode::PageUp)},
+    {0x51, K(KeyCode::PageDown)},
+    {0x73, K(KeyCode::CtrlLeft)},
+    {0x74, K(KeyCode::CtrlRight)},
+    {0x75, K(KeyCode::CtrlEnd)},
+    {0x3B, Fn(1)},
+    {0x3C, Fn(2)},
+    {0x3D, Fn(3)},
+    {0x3E, Fn(4)},
+    {0x3F, Fn(5)},
+    {0x40, Fn(6)},
+    {0x41, Fn(7)},
+    {0x42, Fn(8)},
+    {0x43, Fn(9)},
+    {0x44, Fn(10)},
+    {0x85, Fn(11)},
     {0x86, Fn(12)},
 };
 
 // The VT220 numbers of F1-F12 in `CSI n ; m ~` (xterm); 0 where no function key has the number.
-constexpr std::uint8_t kTildeFunction[25] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2,
+constexpr std::uint8_t kTildeFunction[25] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0,  1, 2,
                                              3, 4, 5, 0, 6, 7, 8, 9, 10, 0, 11, 12};
 
 // A number of one or two digits at the start of `text`, or -1; `used` is how many digits.
 int SmallNumber(std::string_view text, std::size_t& used) {
   used = 0;
   int n = 0;
-  while (used < text.size() && used < 2 && text[used] >= '0' && text[used] <= '9') n = n * 10 + (text[used++] - '0');
+  while (used < text.size() && used < 2 && text[used] >= '0' && text[used] <= '9')
+    n = n * 10 + (text[used++] - '0');
   return used == 0 ? -1 : n;
 }
 
@@ -159,23 +176,40 @@ constexpr std::size_t LongestRow() {
 
 void KeyDecoder::Feed(std::uint8_t byte, std::vector<Key>& out) {
   switch (state_) {
-    case State::Ground: FeedGround(byte, out); break;
-    case State::Esc: FeedEsc(byte, out); break;
-    case State::Sequence: FeedSequence(byte, out); break;
-    case State::LinuxFn: FeedLinuxFn(byte, out); break;
-    case State::Utf8: FeedUtf8(byte, out); break;
-    case State::ScanCode: FeedScanCode(byte, out); break;
+    case State::Ground:
+      FeedGround(byte, out);
+      break;
+    case State::Esc:
+      FeedEsc(byte, out);
+      break;
+    case State::Sequence:
+      FeedSequence(byte, out);
+      break;
+    case State::LinuxFn:
+      FeedLinuxFn(byte, out);
+      break;
+    case State::Utf8:
+      FeedUtf8(byte, out);
+      break;
+    case State::ScanCode:
+      FeedScanCode(byte, out);
+      break;
   }
 }
 
 void KeyDecoder::Flush(std::vector<Key>& out) {
   switch (state_) {
-    case State::Ground: return;
-    case State::Esc: out.push_back(K(KeyCode::Esc)); break;
+    case State::Ground:
+      return;
+    case State::Esc:
+      out.push_back(K(KeyCode::Esc));
+      break;
     case State::Sequence:
     case State::LinuxFn:
     case State::Utf8:
-    case State::ScanCode: out.push_back(K(KeyCode::Other)); break;  // cut short; a lone NUL
+    case State::ScanCode:
+      out.push_back(K(KeyCode::Other));
+      break;  // cut short; a lone NUL
   }
   state_ = State::Ground;
 }
@@ -192,18 +226,31 @@ void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
   afterCr_ = false;
   if (secondHalfOfCrLf) return;
   switch (byte) {
-    case kEscByte: state_ = State::Esc; return;
+    case kEscByte:
+      state_ = State::Esc;
+      return;
     case '\r':
       out.push_back(K(KeyCode::Enter));
       afterCr_ = true;
       return;
-    case '\n': out.push_back(K(KeyCode::Enter)); return;
+    case '\n':
+      out.push_back(K(KeyCode::Enter));
+      return;
     case 0x7F:
-    case 0x08: out.push_back(K(KeyCode::Backspace)); return;
-    case '\t': out.push_back(K(KeyCode::Tab)); return;
-    case 0x03: out.push_back(K(KeyCode::CtrlC)); return;
-    case 0x00: state_ = State::ScanCode; return;
-    default: break;
+    case 0x08:
+      out.push_back(K(KeyCode::Backspace));
+      return;
+    case '\t':
+      out.push_back(K(KeyCode::Tab));
+      return;
+    case 0x03:
+      out.push_back(K(KeyCode::CtrlC));
+      return;
+    case 0x00:
+      state_ = State::ScanCode;
+      return;
+    default:
+      break;
   }
   if (byte < 0x20) {
     out.push_back(K(KeyCode::Other));
@@ -312,8 +359,7 @@ void KeyDecoder::FeedUtf8(std::uint8_t byte, std::vector<Key>& out) {
   cp_ = (cp_ << 6) | (byte & 0x3F);
   if (--utf8Need_ > 0) return;
   state_ = State::Ground;
-  const bool wellFormed =
-      cp_ >= cpMin_ && cp_ <= 0x10FFFF && !(cp_ >= 0xD800 && cp_ <= 0xDFFF);
+  const bool wellFormed = cp_ >= cpMin_ && cp_ <= 0x10FFFF && !(cp_ >= 0xD800 && cp_ <= 0xDFFF);
   if (altChar_ || !wellFormed || cp_ < 0xA0) {  // below U+00A0: a C1 control
     out.push_back(K(KeyCode::Other));
     return;

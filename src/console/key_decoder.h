@@ -46,8 +46,8 @@ class KeyDecoder {
   Key SequenceKey() const;
 
   State state_ = State::Ground;
-  char seq_[32] = {};          // the sequence after its ESC, introducer first; the rest of a
-                               // longer one is consumed but not kept
+  char seq_[32] = {};  // the sequence after its ESC, introducer first; the rest of a
+                       // longer one is consumed but not kept
   std::uint8_t seqLen_ = 0;
   char32_t cp_ = 0;
   char32_t cpMin_ = 0;         // below this the character was encoded overlong

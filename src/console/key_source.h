@@ -5,9 +5,9 @@ namespace grelm {
 
 struct KeyEvent {
   enum class Status {
-    Key,         // `key` holds a keystroke
-    EndOfInput,  // standard input is not the console and has no more characters
-    Interrupted, // a signal wants attention: the caller runs CheckBreak and asks again
+    Key,          // `key` holds a keystroke
+    EndOfInput,   // standard input is not the console and has no more characters
+    Interrupted,  // a signal wants attention: the caller runs CheckBreak and asks again
   };
   Status status = Status::Interrupted;
   Key key;

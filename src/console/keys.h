@@ -5,12 +5,12 @@ namespace grelm {
 
 // One keystroke as the dialogue sees it, after the terminal's bytes were decoded.
 enum class KeyCode : std::uint8_t {
-  Char,        // a character; `ch` holds its code page 437 byte (0x20-0x7E, 0x80-0xFF)
+  Char,  // a character; `ch` holds its code page 437 byte (0x20-0x7E, 0x80-0xFF)
   Enter,
   Backspace,
   Tab,
   Esc,
-  CtrlC,       // character code 3: BREAK inside an entry, an ordinary key in a key wait
+  CtrlC,  // character code 3: BREAK inside an entry, an ordinary key in a key wait
   Left,
   Right,
   Up,

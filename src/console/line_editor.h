@@ -16,11 +16,11 @@ struct EntryState {
 };
 
 enum class EditOutcome {
-  Changed,   // the entry or its cursor may have changed
-  Refused,   // a key or character not taken; the caller beeps
-  Ignored,   // nothing changed, no beep (function keys)
-  Done,      // Enter
-  Break,     // Ctrl+C: the cursor has moved to the end of the entry
+  Changed,  // the entry or its cursor may have changed
+  Refused,  // a key or character not taken; the caller beeps
+  Ignored,  // nothing changed, no beep (function keys)
+  Done,     // Enter
+  Break,    // Ctrl+C: the cursor has moved to the end of the entry
 };
 
 // Applies one keystroke to the entry. Never touches the screen.

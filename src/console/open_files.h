@@ -62,7 +62,9 @@ class OpenFiles {
     int id;
     Closer close;
   };
-  void Remove(int id) { std::erase_if(entries_, [id](const Entry& e) { return e.id == id; }); }
+  void Remove(int id) {
+    std::erase_if(entries_, [id](const Entry& e) { return e.id == id; });
+  }
 
   std::vector<Entry> entries_;
   int nextId_ = 1;

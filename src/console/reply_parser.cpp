@@ -75,8 +75,8 @@ std::optional<float> ToSingle(const DecimalDigits& number, bool negative) {
 
 // Tests a whole number's exact digits against a type mark's range.
 bool FitsMark(const DecimalDigits& number, bool negative, char mark) {
-  const std::uint64_t limit = mark == '%' ? (negative ? 32768u : 32767u)
-                                          : (negative ? 2147483648u : 2147483647u);
+  const std::uint64_t limit =
+      mark == '%' ? (negative ? 32768u : 32767u) : (negative ? 2147483648u : 2147483647u);
   if (number.exponent > 10) return false;  // more than ten integer digits
   std::uint64_t value = 0;
   for (char c : number.digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');

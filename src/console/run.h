@@ -57,8 +57,8 @@ class Platform {
   virtual void EndBegins() {}
   // The output made no progress within that time: nothing more is written or waited for.
   virtual bool OutputStalled() const { return false; }
-  // The pause of kClosingPause before the closing prompt takes a key; cut short by SIGHUP or SIGTERM. Returns false when
-  // a terminal event is to be handled first (then call it again).
+  // The pause of kClosingPause before the closing prompt takes a key; cut short by SIGHUP or SIGTERM. Returns
+  // false when a terminal event is to be handled first (then call it again).
   virtual bool ClosingPause() = 0;
   // Waits for one keystroke, not echoed; returns early on SIGHUP, SIGTERM or the end of input.
   // Returns false as ClosingPause does.

@@ -12,7 +12,7 @@ class ScreenObserver {
   virtual void OnPut(std::uint8_t) {}  // a character written through the text flow
   virtual void OnLineBreak() {}        // a wrap at the right edge or a line end
   virtual void OnBeforeScroll() {}     // the text area is about to scroll up by one row
-  virtual void OnBeforeClear() {}     // the screen is about to be blanked
+  virtual void OnBeforeClear() {}      // the screen is about to be blanked
   // The size the screen takes at a clear (the terminal's, when it changed); unchanged by default.
   virtual void SizeForClear(int& /*width*/, int& /*height*/) {}
 };
@@ -35,8 +35,8 @@ class ScreenModel {
   const std::uint8_t* RowCells(int row) const {
     return cells_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
   }
-  std::string Row(int row) const;          // the whole row, trailing blanks included
-  std::string RowTrimmed(int row) const;   // without trailing blanks
+  std::string Row(int row) const;         // the whole row, trailing blanks included
+  std::string RowTrimmed(int row) const;  // without trailing blanks
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
   bool PastEnd() const { return col_ >= width_; }

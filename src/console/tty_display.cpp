@@ -89,8 +89,13 @@ std::string Cells(const std::vector<std::uint8_t>& cells, int from, int to) {
 }  // namespace
 
 TtyDisplay::TtyDisplay(const ScreenModel& screen, OutputSink& sink, const Charset& charset)
-    : screen_(screen), sink_(sink), charset_(charset), termWidth_(screen.Width()), termHeight_(screen.Height()),
-      front_(static_cast<std::size_t>(screen.Height()), Row(static_cast<std::size_t>(screen.Width()), kBlank)) {}
+    : screen_(screen),
+      sink_(sink),
+      charset_(charset),
+      termWidth_(screen.Width()),
+      termHeight_(screen.Height()),
+      front_(static_cast<std::size_t>(screen.Height()),
+             Row(static_cast<std::size_t>(screen.Width()), kBlank)) {}
 
 int TtyDisplay::VisibleWidth() const { return std::min(screen_.Width() - viewLeft_, termWidth_); }
 int TtyDisplay::VisibleHeight() const { return std::min(screen_.Height() - viewTop_, termHeight_); }
@@ -171,7 +176,8 @@ void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std:
   cursor = {row, col, false, true};
 }
 
-void TtyDisplay::PutCell(Cursor& cursor, Row& cells, int row, int col, std::uint8_t cell, std::string& out) const {
+void TtyDisplay::PutCell(Cursor& cursor, Row& cells, int row, int col, std::uint8_t cell,
+                         std::string& out) const {
   out += charset_.Glyph(cell);
   cells[static_cast<std::size_t>(col)] = cell;
   if (col + 1 >= termWidth_) {
@@ -224,7 +230,8 @@ void TtyDisplay::SyncRow(int row, int width) {
   // Most rows are unchanged: compared in place, without copying. Where the terminal lacks
   // background-colour erase, a cell still to be painted is 0 in front_, as a 0x00 in the model is.
   if (std::equal(model, model + width, front.begin()) &&
-      (erasesInColour_ || std::find(front.begin(), front.begin() + width, kUnpainted) == front.begin() + width)) {
+      (erasesInColour_ ||
+       std::find(front.begin(), front.begin() + width, kUnpainted) == front.begin() + width)) {
     return;
   }
   int first = 0;
@@ -411,7 +418,8 @@ void TtyDisplay::OnBeforeScroll() {
   // No scroll region, or only part of the model shown: the next Sync repaints instead.
   if (regionBottom_ != RegionRows() - 1 || viewTop_ != 0 || viewLeft_ != 0) return;
   const int bottom = regionBottom_;
-  if (!cursor_.known || cursor_.row != bottom) MoveTo(cursor_, bottom, 0, front_[static_cast<std::size_t>(bottom)], out_);
+  if (!cursor_.known || cursor_.row != bottom)
+    MoveTo(cursor_, bottom, 0, front_[static_cast<std::size_t>(bottom)], out_);
   out_ += "\r\n";
   cursor_ = {bottom, 0, false, true};
   std::rotate(front_.begin(), front_.begin() + 1, front_.begin() + bottom + 1);

@@ -34,7 +34,9 @@ class TtyDisplay : public Display {
   // What a fatal signal handler writes when there is no time for anything else.
   // The cursor is saved around the scroll region's reset, which would home it.
   static constexpr std::string_view EmergencyRestoreBytes() {
-    return "\x1b" "7\x1b[r\x1b" "8\x1b[?25h\x1b[0m\x1b]112\x07";
+    return "\x1b"
+           "7\x1b[r\x1b"
+           "8\x1b[?25h\x1b[0m\x1b]112\x07";
   }
 
   // Whether the terminal fills what it erases or scrolls in with the colours set by SGR
@@ -95,11 +97,11 @@ class TtyDisplay : public Display {
   int viewLeft_ = 0;
   Cursor cursor_;
   std::optional<bool> cursorShown_;
-  int regionBottom_ = 0;      // the row on which a line feed scrolls
-  bool cleared_ = false;      // a clear happened: the screen is ours
+  int regionBottom_ = 0;  // the row on which a line feed scrolls
+  bool cleared_ = false;  // a clear happened: the screen is ours
   bool pendingClear_ = false;
   bool colorsSet_ = false;
-  bool released_ = false;     // Restore ran and no Redraw since
+  bool released_ = false;  // Restore ran and no Redraw since
   bool erasesInColour_ = true;
   std::string out_;
   // Scratch for SyncRow, kept between calls so a key costs no allocation.

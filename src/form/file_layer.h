@@ -19,7 +19,20 @@ struct SysResult {
 // A file's owner, as struct stat gives it.
 using OwnerId = decltype(static_cast<struct stat*>(nullptr)->st_uid);
 
-enum class FileCall { Open, Fstat, Flock, Fcntl, Ftruncate, Write, Fsync, Close, Fchmod, Stat, Lstat, RecordLock };
+enum class FileCall {
+  Open,
+  Fstat,
+  Flock,
+  Fcntl,
+  Ftruncate,
+  Write,
+  Fsync,
+  Close,
+  Fchmod,
+  Stat,
+  Lstat,
+  RecordLock
+};
 
 // The platform's calls, one method each (POSIX's names; each platform folder defines them).
 // Derive and override to fake one of them.

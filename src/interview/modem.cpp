@@ -11,7 +11,8 @@ struct Question {
 };
 
 constexpr Question kModemFamilies[] = {
-    {"Does your system support US Robotics HST or HST Dual Standard modems (Y/N)", &ApplicationRecord::hstReply},
+    {"Does your system support US Robotics HST or HST Dual Standard modems (Y/N)",
+     &ApplicationRecord::hstReply},
     {"Does your system support Hayes Ultra modems (Y/N)", &ApplicationRecord::hayesUltraReply},
     {"Does your system support Hayes V-series modems (Y/N)", &ApplicationRecord::hayesVSeriesReply},
     {"Does your system support another type of 9600 baud modem (Y/N)", &ApplicationRecord::other9600Reply},

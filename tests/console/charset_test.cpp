@@ -14,9 +14,9 @@ TEST(Charset, CLocaleAndUtf8NamesCountAsUtf8) {
     const char* codeset;
     bool utf8;
   } cases[] = {
-      {"UTF-8", true},       {"utf8", true},  {"ANSI_X3.4-1968", true}, {"ASCII", true},
-      {"US-ASCII", true},    {"", true},      {"ISO-8859-1", false},    {"CP437", false},
-      {"NO-SUCH-SET", false},
+      {"UTF-8", true},       {"utf8", true},     {"ANSI_X3.4-1968", true},
+      {"ASCII", true},       {"US-ASCII", true}, {"", true},
+      {"ISO-8859-1", false}, {"CP437", false},   {"NO-SUCH-SET", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Charset(c.codeset).IsUtf8(), c.utf8) << c.codeset;
 }
@@ -37,27 +37,16 @@ TEST(Charset, GlyphBytes) {
     std::uint8_t cell;
     const char* shown;
   } cases[] = {
-      {"UTF-8", 'A', "A"},
-      {"UTF-8", 0x82, "é"},
-      {"UTF-8", 0x00, " "},
-      {"UTF-8", 0x01, "☺"},
-      {"UTF-8", 0x0D, "♪"},
-      {"UTF-8", 0x1B, "←"},
-      {"UTF-8", 0x7F, "⌂"},
-      {"UTF-8", 0xC4, "─"},
-      {"ANSI_X3.4-1968", 0xE1, "ß"},
-      {"ISO-8859-1", 'A', "A"},
-      {"ISO-8859-1", 0x82, "\xE9"},
-      {"ISO-8859-1", 0x9C, "\xA3"},
-      {"ISO-8859-1", 0xFF, "\xA0"},
-      {"ISO-8859-1", 0x00, " "},
-      {"ISO-8859-1", 0xC4, "?"},
-      {"ISO-8859-1", 0x01, "?"},
-      {"CP437", 0x82, "?"},  // 0x80-0x9F could be C1 controls to a terminal outside UTF-8
-      {"CP437", 0xC4, "\xC4"},
-      {"CP437", 0x0D, "?"},  // glibc's CP437 has the control there, not the note
-      {"NO-SUCH-SET", 'A', "A"},
-      {"NO-SUCH-SET", 0x82, "?"},
+      {"UTF-8", 'A', "A"},          {"UTF-8", 0x82, "é"},         {"UTF-8", 0x00, " "},
+      {"UTF-8", 0x01, "☺"},         {"UTF-8", 0x0D, "♪"},         {"UTF-8", 0x1B, "←"},
+      {"UTF-8", 0x7F, "⌂"},         {"UTF-8", 0xC4, "─"},         {"ANSI_X3.4-1968", 0xE1, "ß"},
+      {"ISO-8859-1", 'A', "A"},     {"ISO-8859-1", 0x82, "\xE9"}, {"ISO-8859-1", 0x9C, "\xA3"},
+      {"ISO-8859-1", 0xFF, "\xA0"}, {"ISO-8859-1", 0x00, " "},    {"ISO-8859-1", 0xC4, "?"},
+      {"ISO-8859-1", 0x01, "?"},    {"CP437", 0x82, "?"},  // 0x80-0x9F could be C1 controls to a terminal
+                                                           // outside UTF-8
+      {"CP437", 0xC4, "\xC4"},      {"CP437", 0x0D, "?"},  // glibc's CP437 has the control there, not the
+                                                           // note
+      {"NO-SUCH-SET", 'A', "A"},    {"NO-SUCH-SET", 0x82, "?"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Charset(c.codeset).Glyph(c.cell), c.shown) << c.codeset << " cell " << int{c.cell};
@@ -66,8 +55,8 @@ TEST(Charset, GlyphBytes) {
 
 // Outside UTF-8 a byte 0x80-0x9F may be a C1 control (0x9B is CSI), so none is ever sent there.
 TEST(Charset, NoGlyphIsAControlCharacter) {
-  for (const char* codeset :
-       {"UTF-8", "ISO-8859-1", "ISO-8859-15", "CP437", "KOI8-R", "KOI8-U", "CP1252", "CP850", "NO-SUCH-SET"}) {
+  for (const char* codeset : {"UTF-8", "ISO-8859-1", "ISO-8859-15", "CP437", "KOI8-R", "KOI8-U", "CP1252",
+                              "CP850", "NO-SUCH-SET"}) {
     const Charset charset(codeset);
     const bool utf8 = charset.IsUtf8();
     for (int b = 0; b < 256; ++b) {
@@ -94,9 +83,16 @@ TEST(Charset, InputBecomesUtf8) {
       // The decoder copes with UTF-8 split across reads itself.
       {"UTF-8", {"a\xC3", "\xA9\xFF"}, "a\xC3\xA9\xFF"},
       {"ANSI_X3.4-1968", {"\xC3\xA9"}, "é"},
-      {"ISO-8859-1", {"caf\xE9", "\xFC"}, "café" "ü"},
-      {"EUC-JP", {"x\xA4", "\xA2y"}, "xあy"},      // a character split across two reads
-      {"EUC-JP", {"a\xFF" "b"}, "a\uFFFD" "b"},    // a byte that starts no character
+      {"ISO-8859-1",
+       {"caf\xE9", "\xFC"},
+       "café"
+       "ü"},
+      {"EUC-JP", {"x\xA4", "\xA2y"}, "xあy"},  // a character split across two reads
+      {"EUC-JP",
+       {"a\xFF"
+        "b"},
+       "a\uFFFD"
+       "b"},  // a byte that starts no character
       {"NO-SUCH-SET", {"a\xE9"}, "a\uFFFD"},
   };
   for (const auto& c : cases) {
@@ -115,11 +111,11 @@ TEST(Charset, WithoutIconvLatin1StillShowsAndReadsItsCharacters) {
     std::uint8_t cell;
     const char* shown;
   } glyphs[] = {
-      {"ISO-8859-1", 'A', "A"},      {"ISO-8859-1", 0x82, "\xE9"}, {"ISO-8859-1", 0x9C, "\xA3"},
-      {"ISO-8859-1", 0xFF, "\xA0"}, {"ISO-8859-1", 0x00, " "},     {"ISO-8859-1", 0xC4, "?"},
-      {"ISO-8859-1", 0x01, "?"},     {"ISO-8859-1", 0x7F, "?"},     {"latin1", 0xE1, "\xDF"},
-      {"ISO_8859-1", 0x81, "\xFC"}, {"KOI8-R", 'A', "A"},          {"KOI8-R", 0x82, "?"},
-      {"ISO-8859-15", 0x82, "?"},    {"UTF-8", 0x82, "é"},
+      {"ISO-8859-1", 'A', "A"},     {"ISO-8859-1", 0x82, "\xE9"}, {"ISO-8859-1", 0x9C, "\xA3"},
+      {"ISO-8859-1", 0xFF, "\xA0"}, {"ISO-8859-1", 0x00, " "},    {"ISO-8859-1", 0xC4, "?"},
+      {"ISO-8859-1", 0x01, "?"},    {"ISO-8859-1", 0x7F, "?"},    {"latin1", 0xE1, "\xDF"},
+      {"ISO_8859-1", 0x81, "\xFC"}, {"KOI8-R", 'A', "A"},         {"KOI8-R", 0x82, "?"},
+      {"ISO-8859-15", 0x82, "?"},   {"UTF-8", 0x82, "é"},
   };
   for (const auto& c : glyphs) {
     const Charset charset(c.codeset, Charset::WithoutIconv{});

@@ -41,7 +41,7 @@ TEST(Console, AskNumberShowsOverflowAndTypeMismatchOnTheirOwnRows) {
     value = h.console.AskNumber("N");
   });
   EXPECT_EQ(value, 0.0f);
-  const char* rows[] = {"N? 1E40", "", "Overflow", "Redo from start", "N? 3.5%", "", "Type mismatch",
+  const char* rows[] = {"N? 1E40",         "",  "Overflow", "Redo from start", "N? 3.5%", "", "Type mismatch",
                         "Redo from start", "N?"};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(h.Row(i), rows[i]) << i;
 }
@@ -192,7 +192,8 @@ TEST(Console, EndOfInputEndsAKeyWaitQuietlyAndAnEntryWithAReport) {
     EXPECT_EQ(h.Row(0), "Name: Jo");
     // The report is 85 characters long and wraps like any text.
     std::string report = h.screen.Row(1) + h.Row(2);
-    EXPECT_EQ(report.rfind("Input past end of file in line No line number in module GRELM    at address ", 0), 0u);
+    EXPECT_EQ(report.rfind("Input past end of file in line No line number in module GRELM    at address ", 0),
+              0u);
     EXPECT_EQ(report.size(), 85u);
     EXPECT_EQ(h.Row(3), "");  // no closing prompt with input redirected
     EXPECT_EQ(h.platform.closingKeys, 0);

@@ -15,11 +15,10 @@ TEST(Cp437Glyph, LandmarksSitWhereThePcPutsThem) {
     std::uint8_t byte;
     char32_t glyph;
   } cases[] = {
-      {0x00, U' '},     {0x01, U'\u263A'}, {0x0D, U'\u266A'}, {0x1F, U'\u25BC'},
-      {0x20, U' '},     {0x7E, U'~'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'},
-      {0x82, U'\u00E9'}, {0x9C, U'\u00A3'}, {0x9F, U'\u0192'}, {0xB0, U'\u2591'},
-      {0xC4, U'\u2500'}, {0xDF, U'\u2580'}, {0xE1, U'\u00DF'}, {0xEA, U'\u03A9'},
-      {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x0D, U'\u266A'}, {0x1F, U'\u25BC'}, {0x20, U' '},
+      {0x7E, U'~'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0x82, U'\u00E9'}, {0x9C, U'\u00A3'},
+      {0x9F, U'\u0192'}, {0xB0, U'\u2591'}, {0xC4, U'\u2500'}, {0xDF, U'\u2580'}, {0xE1, U'\u00DF'},
+      {0xEA, U'\u03A9'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Cp437Glyph(c.byte), c.glyph) << "byte " << int{c.byte};
@@ -51,11 +50,10 @@ TEST(Cp437FromUnicode, AliasesAndStrangers) {
       {U'\u03B2', 0xE1},  // beta for sharp s
       {U'\u03BC', 0xE6},  // mu for micro
       {U'\u2126', 0xEA},  // ohm for Omega
-      {U'\u2205', 0xED}, {U'\u03D5', 0xED}, {U'\u00F8', 0xED},
-      {U'\u2208', 0xEE},
-      {0x80, std::nullopt},  {0x9B, std::nullopt},  {0x9F, std::nullopt},  // C1 controls
-      {U'\u20AC', std::nullopt}, {U'\uFFFD', std::nullopt}, {0x1F600, std::nullopt},
-      {0xD800, std::nullopt}, {0x110000, std::nullopt},
+      {U'\u2205', 0xED},         {U'\u03D5', 0xED},         {U'\u00F8', 0xED},       {U'\u2208', 0xEE},
+      {0x80, std::nullopt},      {0x9B, std::nullopt},      {0x9F, std::nullopt},  // C1 controls
+      {U'\u20AC', std::nullopt}, {U'\uFFFD', std::nullopt}, {0x1F600, std::nullopt}, {0xD800, std::nullopt},
+      {0x110000, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Cp437FromUnicode(c.cp), c.byte) << "U+" << std::hex << std::uint32_t{c.cp};

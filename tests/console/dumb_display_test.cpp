@@ -94,7 +94,8 @@ TEST(DumbDisplay, AnEntryIsEchoedAsItIsEdited) {
     std::string sentForTheKeys;  // the bytes after the prompt, Enter's line end included
   } cases[] = {
       {"typed", Typed("abc\n"), "abc\r\n"},
-      {"Backspace at the end", Join(Typed("abc"), {K(KeyCode::Backspace), K(KeyCode::Enter)}), "abc\b \b\r\n"},
+      {"Backspace at the end", Join(Typed("abc"), {K(KeyCode::Backspace), K(KeyCode::Enter)}),
+       "abc\b \b\r\n"},
       {"Left, then a character over the text",
        Join(Typed("abc"), {K(KeyCode::Left), K(KeyCode::Left), Ch('X'), K(KeyCode::Enter)}),
        "abc\b\b\rBBS Name: aXc\b\r\n"},
@@ -102,7 +103,8 @@ TEST(DumbDisplay, AnEntryIsEchoedAsItIsEdited) {
        Join(Typed("abc"), {K(KeyCode::Home), K(KeyCode::Insert), Ch('X'), K(KeyCode::Enter)}),
        "abc\b\b\b\rBBS Name: Xabc\b\b\b\r\n"},
       {"Esc", Join(Typed("abc"), {K(KeyCode::Esc), K(KeyCode::Enter)}), "abc\rBBS Name:    \b\b\b\r\n"},
-      {"Right past the end adds a blank", Join(Typed("ab"), {K(KeyCode::Right), K(KeyCode::Enter)}), "ab \r\n"},
+      {"Right past the end adds a blank", Join(Typed("ab"), {K(KeyCode::Right), K(KeyCode::Enter)}),
+       "ab \r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,7 +132,8 @@ TEST(DumbDisplay, LongEntriesWrapAsInTheTranscript) {
       Typed(std::string(70, 'e') + "\n"),   // ends in the last column
       Typed(std::string(200, 'f') + "\n"),  // wraps and scrolls
       Join(Typed(std::string(150, 'g')), {K(KeyCode::Backspace), K(KeyCode::Backspace), K(KeyCode::Enter)}),
-      Join(Typed(std::string(100, 'h')), {K(KeyCode::Home), Ch('X'), K(KeyCode::End), Ch('Y'), K(KeyCode::Enter)}),
+      Join(Typed(std::string(100, 'h')),
+           {K(KeyCode::Home), Ch('X'), K(KeyCode::End), Ch('Y'), K(KeyCode::Enter)}),
   };
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     SCOPED_TRACE(i);

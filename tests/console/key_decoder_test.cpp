@@ -38,9 +38,9 @@ constexpr Key C(std::uint8_t b) { return Key::Char(b); }
 
 std::string Describe(const std::vector<Key>& keys) {
   static const char* const kNames[] = {
-      "Char",   "Enter",  "Backspace", "Tab",     "Esc",       "CtrlC",   "Left",     "Right",
-      "Up",     "Down",   "Home",      "End",     "Insert",    "Delete",  "PageUp",   "PageDown",
-      "CtrlLeft", "CtrlRight", "CtrlEnd", "F",    "Unmappable", "Other",
+      "Char",     "Enter",     "Backspace", "Tab", "Esc",        "CtrlC",  "Left",   "Right",
+      "Up",       "Down",      "Home",      "End", "Insert",     "Delete", "PageUp", "PageDown",
+      "CtrlLeft", "CtrlRight", "CtrlEnd",   "F",   "Unmappable", "Other",
   };
   std::string text;
   for (const Key& key : keys) {
@@ -104,15 +104,21 @@ const std::vector<Case>& Cases() {
       {"\x1b\x1b\x1b", {Esc, Esc, Esc}},
 
       // Alt+key is one key, whatever it modifies
-      {"\x1b" "a", {Other}},
-      {"\x1b" "ab", {Other, C('b')}},
+      {"\x1b"
+       "a",
+       {Other}},
+      {"\x1b"
+       "ab",
+       {Other, C('b')}},
       {"\x1b\x7f", {Other}},
       {"\x1b\x01", {Other}},
       {"\x1b\r\n", {Other}},
       {"\x1b\r\r", {Other, Enter}},
       {"\x1b\xc3\xa9z", {Other, C('z')}},
       {"\x1b\xe2\x94\x80", {Other}},
-      {"\x1b\xc3" "a", {Other, C('a')}},
+      {"\x1b\xc3"
+       "a",
+       {Other, C('a')}},
       {"\x1b\x80", {Esc, Other}},
       {"\x1b\xff", {Esc, Other}},
 
@@ -168,7 +174,10 @@ const std::vector<Case>& Cases() {
       {std::string("\0\x40\0\x41\0\x42\0\x43\0\x44", 10), {F(6), F(7), F(8), F(9), F(10)}},
       {std::string("\0\x85\0\x86", 4), {F(11), F(12)}},
       {std::string("\0\x01\0G\0\0\0\x1b", 8), {Other, Home, Other, Other}},
-      {std::string("\0\x45\0\x87" "a", 5), {Other, Other, C('a')}},
+      {std::string("\0\x45\0\x87"
+                   "a",
+                   5),
+       {Other, Other, C('a')}},
 
       // Function keys with Shift, Ctrl or Alt are function keys
       {"\x1b[1;2P\x1b[1;5Q\x1b[1;3R\x1b[1;8S", {F(1), F(2), F(3), F(4)}},
@@ -207,15 +216,15 @@ const std::vector<Case>& Cases() {
        {C('0'), C('1'), C('2'), C('3'), C('4'), C('5'), C('6'), C('7'), C('8'), C('9')}},
 
       // Unknown but well formed: consumed whole
-      {"\x1b[1;2A", {Other}},     // Shift+Up
-      {"\x1b[1;3C", {Other}},     // Alt+Right
-      {"\x1b[1;6D", {Other}},     // Ctrl+Shift+Left
-      {"\x1b[1;5A", {Other}},     // Ctrl+Up
+      {"\x1b[1;2A", {Other}},  // Shift+Up
+      {"\x1b[1;3C", {Other}},  // Alt+Right
+      {"\x1b[1;6D", {Other}},  // Ctrl+Shift+Left
+      {"\x1b[1;5A", {Other}},  // Ctrl+Up
       {"\x1bO5A", {Other}},
-      {"\x1b[Z", {Other}},        // Shift+Tab
+      {"\x1b[Z", {Other}},  // Shift+Tab
       {"\x1b[16~", {Other}},
       {"\x1b[200~x", {Other, C('x')}},
-      {"\x1b[12;40R", {Other}},   // a cursor position report
+      {"\x1b[12;40R", {Other}},  // a cursor position report
       {"\x1b[?1;2c", {Other}},
       {"\x1b[ q", {Other}},
       {"\x1b[[Z", {Other}},
@@ -245,37 +254,43 @@ const std::vector<Case>& Cases() {
       {"\x1b\xc3", {Other}},
 
       // UTF-8 to code page 437
-      {"\xc3\xa9", {C(0x82)}},          // e acute
-      {"\xc2\xa3", {C(0x9C)}},          // pound sign
-      {"\xc3\x9f", {C(0xE1)}},          // sharp s
-      {"\xe2\x94\x80", {C(0xC4)}},      // box drawing horizontal
-      {"\xc2\xa0", {C(0xFF)}},          // no-break space
-      {"\xce\xb2", {C(0xE1)}},          // Greek beta
-      {"\xe2\x98\xba", {Unmappable}},   // smiling face, the glyph of 0x01
-      {"\xe2\x99\xaa", {Unmappable}},   // eighth note, the glyph of 0x0D
-      {"\xe2\x82\xac", {Unmappable}},   // euro sign
+      {"\xc3\xa9", {C(0x82)}},         // e acute
+      {"\xc2\xa3", {C(0x9C)}},         // pound sign
+      {"\xc3\x9f", {C(0xE1)}},         // sharp s
+      {"\xe2\x94\x80", {C(0xC4)}},     // box drawing horizontal
+      {"\xc2\xa0", {C(0xFF)}},         // no-break space
+      {"\xce\xb2", {C(0xE1)}},         // Greek beta
+      {"\xe2\x98\xba", {Unmappable}},  // smiling face, the glyph of 0x01
+      {"\xe2\x99\xaa", {Unmappable}},  // eighth note, the glyph of 0x0D
+      {"\xe2\x82\xac", {Unmappable}},  // euro sign
       {"\xf0\x9f\x98\x80", {Unmappable}},
       {"\xf4\x8f\xbf\xbf", {Unmappable}},
-      {"\xc2\x9b", {Other}},            // C1 CSI
+      {"\xc2\x9b", {Other}},  // C1 CSI
       {"\xc2\x80", {Other}},
-      {"a\xc3\xa9" "b", {C('a'), C(0x82), C('b')}},
+      {"a\xc3\xa9"
+       "b",
+       {C('a'), C(0x82), C('b')}},
 
       // Invalid UTF-8: one Other per bad sequence, never a character
       {"\x80", {Other}},
       {"\xbf\x80", {Other, Other}},
-      {"\xc0\xaf", {Other}},            // overlong '/'
+      {"\xc0\xaf", {Other}},  // overlong '/'
       {"\xc1\xbf", {Other}},
       {"\xe0\x80\xaf", {Other}},
       {"\xf0\x80\x80\xaf", {Other}},
-      {"\xe0\x83\xa9", {Other}},        // overlong e acute
+      {"\xe0\x83\xa9", {Other}},  // overlong e acute
       {"\xf0\x80\x83\xa9", {Other}},
-      {"\xed\xa0\x80", {Other}},        // surrogate
-      {"\xf4\x90\x80\x80", {Other}},    // beyond U+10FFFF
+      {"\xed\xa0\x80", {Other}},      // surrogate
+      {"\xf4\x90\x80\x80", {Other}},  // beyond U+10FFFF
       {"\xf5\x80\x80\x80", {Other}},
       {"\xf8\x88\x80\x80\x80", {Other, Other, Other, Other, Other}},
       {"\xfe\xff", {Other, Other}},
-      {"\xc3" "a", {Other, C('a')}},
-      {"\xe2\x94" "a", {Other, C('a')}},
+      {"\xc3"
+       "a",
+       {Other, C('a')}},
+      {"\xe2\x94"
+       "a",
+       {Other, C('a')}},
       {"\xc3\xc3\xa9", {Other, C(0x82)}},
       {"\xc3\x1b[A", {Other, Up}},
       {"\xc3\r\n", {Other, Enter}},
@@ -301,8 +316,8 @@ TEST(KeyDecoder, SplitReadsGiveTheSameKeys) {
         KeyDecoder flushed = decoder;
         std::vector<Key> extra;
         flushed.Flush(extra);
-        EXPECT_TRUE(extra.empty()) << "not pending yet flushes " << Describe(extra) << " after "
-                                   << split << " bytes of " << testing::PrintToString(c.bytes);
+        EXPECT_TRUE(extra.empty()) << "not pending yet flushes " << Describe(extra) << " after " << split
+                                   << " bytes of " << testing::PrintToString(c.bytes);
       }
       for (std::size_t i = split; i < c.bytes.size(); ++i) {
         decoder.Feed(static_cast<std::uint8_t>(c.bytes[i]), keys);
@@ -319,11 +334,25 @@ TEST(KeyDecoder, PendingOnlyWhilePartial) {
     std::string bytes;
     bool pending;
   } cases[] = {
-      {"", false},       {"a", false},        {"\r", false},     {"\x1b", true},
-      {"\x1b\x1b", true}, {"\x1b[", true},     {"\x1b[1;", true}, {"\x1bO", true},
-      {"\x1b[[", true},  {"\x1b[A", false},   {"\xe2", true},    {"\xe2\x94", true},
-      {"\xe2\x94\x80", false}, {"\x1b\xc3", true}, {"\x1b" "a", false},
-      {std::string(1, '\0'), true}, {std::string("\0G", 2), false},
+      {"", false},
+      {"a", false},
+      {"\r", false},
+      {"\x1b", true},
+      {"\x1b\x1b", true},
+      {"\x1b[", true},
+      {"\x1b[1;", true},
+      {"\x1bO", true},
+      {"\x1b[[", true},
+      {"\x1b[A", false},
+      {"\xe2", true},
+      {"\xe2\x94", true},
+      {"\xe2\x94\x80", false},
+      {"\x1b\xc3", true},
+      {"\x1b"
+       "a",
+       false},
+      {std::string(1, '\0'), true},
+      {std::string("\0G", 2), false},
   };
   for (const auto& c : cases) {
     KeyDecoder decoder;
@@ -341,8 +370,8 @@ TEST(KeyDecoder, ACharacterWaitsLongerForItsBytesThanASequence) {
     std::string bytes;
     std::chrono::milliseconds wait;
   } cases[] = {
-      {"\x1b", kEscWait},       {"\x1b[1;", kEscWait},   {std::string(1, '\0'), kEscWait},
-      {"\xc3", kUtf8Wait},      {"\xe2\x94", kUtf8Wait}, {"\x1b\xc3", kUtf8Wait},
+      {"\x1b", kEscWait},  {"\x1b[1;", kEscWait},   {std::string(1, '\0'), kEscWait},
+      {"\xc3", kUtf8Wait}, {"\xe2\x94", kUtf8Wait}, {"\x1b\xc3", kUtf8Wait},
   };
   for (const auto& c : cases) {
     KeyDecoder decoder;
@@ -362,28 +391,38 @@ TEST(KeyDecoder, TheKeysOfEachTerminalFamily) {
     const char* terminal;
     std::vector<std::string> bytes;  // in the order of `keys`
   } rows[] = {
-      {"xterm", {"\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
-                 "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
-      {"VT220", {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "", "", "",
-                 "\x1bOP"}},
-      {"Linux console", {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "",
-                         "", "", "\x1b[[A"}},
-      {"rxvt-unicode", {"\x1b[7~", "\x1b[8~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B",
-                        "\x1bOd", "\x1bOc", "\x1b[8^", "\x1b[11~"}},
-      {"GNU screen", {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B",
-                      "\x1b[1;5D", "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
-      {"tmux", {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
-                "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
-      {"PuTTY", {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1bOD",
-                 "\x1bOC", "", "\x1b[11~"}},
-      {"st", {"\x1b[H", "\x1b[4~", "\x1b[4h", "\x1b[P", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
-              "\x1b[1;5C", "\x1b[J", "\x1bOP"}},
-      {"kitty, alacritty, konsole, foot", {"\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A",
-                                           "\x1b[B", "\x1b[1;5D", "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
-      {"BBS terminal, doorway mode", {std::string("\0\x47", 2), std::string("\0\x4f", 2), std::string("\0\x52", 2),
-                                      std::string("\0\x53", 2), std::string("\0\x4b", 2), std::string("\0\x4d", 2),
-                                      std::string("\0\x48", 2), std::string("\0\x50", 2), std::string("\0\x73", 2),
-                                      std::string("\0\x74", 2), std::string("\0\x75", 2), std::string("\0\x3b", 2)}},
+      {"xterm",
+       {"\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
+        "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
+      {"VT220",
+       {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "", "", "",
+        "\x1bOP"}},
+      {"Linux console",
+       {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "", "", "",
+        "\x1b[[A"}},
+      {"rxvt-unicode",
+       {"\x1b[7~", "\x1b[8~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1bOd",
+        "\x1bOc", "\x1b[8^", "\x1b[11~"}},
+      {"GNU screen",
+       {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
+        "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
+      {"tmux",
+       {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
+        "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
+      {"PuTTY",
+       {"\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1bOD",
+        "\x1bOC", "", "\x1b[11~"}},
+      {"st",
+       {"\x1b[H", "\x1b[4~", "\x1b[4h", "\x1b[P", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
+        "\x1b[1;5C", "\x1b[J", "\x1bOP"}},
+      {"kitty, alacritty, konsole, foot",
+       {"\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[1;5D",
+        "\x1b[1;5C", "\x1b[1;5F", "\x1bOP"}},
+      {"BBS terminal, doorway mode",
+       {std::string("\0\x47", 2), std::string("\0\x4f", 2), std::string("\0\x52", 2),
+        std::string("\0\x53", 2), std::string("\0\x4b", 2), std::string("\0\x4d", 2),
+        std::string("\0\x48", 2), std::string("\0\x50", 2), std::string("\0\x73", 2),
+        std::string("\0\x74", 2), std::string("\0\x75", 2), std::string("\0\x3b", 2)}},
   };
   for (const auto& row : rows) {
     ASSERT_EQ(row.bytes.size(), std::size(keys)) << row.terminal;

@@ -20,11 +20,11 @@ std::vector<Key> Script(const std::string& text) {
     std::string name = text.substr(i + 1, close - i - 1);
     i = close;
     static const std::pair<const char*, KeyCode> names[] = {
-        {"bs", KeyCode::Backspace}, {"del", KeyCode::Delete},    {"left", KeyCode::Left},
-        {"right", KeyCode::Right},  {"home", KeyCode::Home},     {"end", KeyCode::End},
-        {"cl", KeyCode::CtrlLeft},  {"cr", KeyCode::CtrlRight},  {"ce", KeyCode::CtrlEnd},
-        {"esc", KeyCode::Esc},      {"ins", KeyCode::Insert},    {"tab", KeyCode::Tab},
-        {"up", KeyCode::Up},        {"f1", KeyCode::Function},   {"pgdn", KeyCode::PageDown},
+        {"bs", KeyCode::Backspace}, {"del", KeyCode::Delete},     {"left", KeyCode::Left},
+        {"right", KeyCode::Right},  {"home", KeyCode::Home},      {"end", KeyCode::End},
+        {"cl", KeyCode::CtrlLeft},  {"cr", KeyCode::CtrlRight},   {"ce", KeyCode::CtrlEnd},
+        {"esc", KeyCode::Esc},      {"ins", KeyCode::Insert},     {"tab", KeyCode::Tab},
+        {"up", KeyCode::Up},        {"f1", KeyCode::Function},    {"pgdn", KeyCode::PageDown},
         {"alt", KeyCode::Other},    {"uni", KeyCode::Unmappable},
     };
     bool found = false;
@@ -50,17 +50,17 @@ struct EditCase {
 TEST(LineEditor, KeysOfTheEditingTable) {
   const EditCase cases[] = {
       {"abc", "abc", 3, false, 0},
-      {"abc{home}x", "xbc", 1, false, 0},            // overtype is the default
-      {"abc{home}{ins}x", "xabc", 1, true, 0},       // Ins switches insert on
-      {"abc{home}{ins}{ins}x", "xbc", 1, false, 0},  // and off again
+      {"abc{home}x", "xbc", 1, false, 0},              // overtype is the default
+      {"abc{home}{ins}x", "xabc", 1, true, 0},         // Ins switches insert on
+      {"abc{home}{ins}{ins}x", "xbc", 1, false, 0},    // and off again
       {"abc{home}{ins}{right}x", "axc", 2, false, 0},  // a cursor key switches insert off
       {"abc{bs}", "ab", 2, false, 0},
-      {"abc{home}{bs}", "bc", 0, false, 0},          // at the start: the character under the cursor
+      {"abc{home}{bs}", "bc", 0, false, 0},  // at the start: the character under the cursor
       {"abc{left}{bs}", "ac", 1, false, 0},
       {"{bs}", "", 0, false, 0},
       {"abc{left}{left}{del}", "ac", 1, false, 0},
       {"abc{del}", "abc", 3, false, 0},
-      {"{right}", " ", 1, false, 0},                 // Right at the end adds a blank
+      {"{right}", " ", 1, false, 0},  // Right at the end adds a blank
       {"ab{home}{right}{right}{right}", "ab ", 3, false, 0},
       {"abc{left}{left}{end}", "abc", 3, false, 0},
       {"abc{esc}", "", 0, false, 0},
@@ -69,14 +69,14 @@ TEST(LineEditor, KeysOfTheEditingTable) {
       {"one two{cl}", "one two", 4, false, 0},
       {"one two{cl}{cl}", "one two", 0, false, 0},
       {"one, two{home}{cr}", "one, two", 5, false, 0},
-      {"one two{home}{cr}{cr}", "one two", 7, false, 0},  // no next word: to the end
-      {"ab{tab}", "ab      ", 8, false, 0},                // Tab at position 2 (3rd column) puts 6
-      {"abc{tab}", "abc     ", 8, false, 0},               // at entry position 3: 5 blanks
-      {"{tab}", "        ", 8, false, 0},                  // at a multiple of 8: 8 blanks
+      {"one two{home}{cr}{cr}", "one two", 7, false, 0},     // no next word: to the end
+      {"ab{tab}", "ab      ", 8, false, 0},                  // Tab at position 2 (3rd column) puts 6
+      {"abc{tab}", "abc     ", 8, false, 0},                 // at entry position 3: 5 blanks
+      {"{tab}", "        ", 8, false, 0},                    // at a multiple of 8: 8 blanks
       {"abcdefghij{home}{tab}", "        ij", 8, false, 0},  // typed blanks overtype
       {"a{up}", "a", 1, false, 1},
       {"a{pgdn}{alt}{uni}", "a", 1, false, 3},
-      {"a{f1}", "a", 1, false, 0},                     // function keys are ignored
+      {"a{f1}", "a", 1, false, 0},  // function keys are ignored
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.script);

@@ -55,7 +55,12 @@ TEST(PlainDisplay, TextFlowsAsLines) {
     std::function<void(Console&)> body;
     std::string out;
   } cases[] = {
-      {"a full row ends once", [&](Console& c) { c.ShowLine(eighty); c.ShowLine("next"); }, eighty + "\nnext\n"},
+      {"a full row ends once",
+       [&](Console& c) {
+         c.ShowLine(eighty);
+         c.ShowLine("next");
+       },
+       eighty + "\nnext\n"},
       {"a longer line wraps at the width", [&](Console& c) { c.ShowLine(eighty + "yz"); }, eighty + "\nyz\n"},
       {"a text too long for the rest of the row starts on the next",
        [](Console& c) {
@@ -95,26 +100,20 @@ TEST(PlainDisplay, AnEntryShowsOnlyItsFinalText) {
     std::vector<ScriptItem> keys;
     std::string out;
   } cases[] = {
-      {"edited",
-       enter,
+      {"edited", enter,
        Join(Typed("abcd"),
-            {K(KeyCode::Backspace), K(KeyCode::Home), K(KeyCode::Insert), ScriptItem{ScriptItem::Kind::Key, Key::Char('X'), 0},
-             K(KeyCode::Up), K(KeyCode::Enter)}),
+            {K(KeyCode::Backspace), K(KeyCode::Home), K(KeyCode::Insert),
+             ScriptItem{ScriptItem::Kind::Key, Key::Char('X'), 0}, K(KeyCode::Up), K(KeyCode::Enter)}),
        "Name: Xabc\n"},
       {"ending exactly in the last column leaves an empty row",
        [&](Console& c) {
          c.EnterLine(prompt);
          c.ShowLine("after");
        },
-       Typed(std::string(70, 'e') + "\n"),
-       prompt + std::string(70, 'e') + "\n\nafter\n"},
-      {"longer than the row wraps",
-       [&](Console& c) { c.EnterLine(prompt); },
-       Typed(std::string(75, 'e') + "\n"),
-       prompt + std::string(70, 'e') + "\n" + std::string(5, 'e') + "\n"},
-      {"a refused reply is asked again",
-       [](Console& c) { c.AskReply("More"); },
-       Typed("y,n\ny\n"),
+       Typed(std::string(70, 'e') + "\n"), prompt + std::string(70, 'e') + "\n\nafter\n"},
+      {"longer than the row wraps", [&](Console& c) { c.EnterLine(prompt); },
+       Typed(std::string(75, 'e') + "\n"), prompt + std::string(70, 'e') + "\n" + std::string(5, 'e') + "\n"},
+      {"a refused reply is asked again", [](Console& c) { c.AskReply("More"); }, Typed("y,n\ny\n"),
        "More? y,n\n\nRedo from start\nMore? y\n"},
       {"cut short by BREAK", enter, Join(Typed("ab"), {K(KeyCode::CtrlC)}), "Name: ab*Break*"},
   };

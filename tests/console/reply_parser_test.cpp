@@ -75,8 +75,7 @@ void Check(const std::vector<NumberCase>& cases) {
     EXPECT_EQ(got.outcome, c.outcome) << "entry [" << shown << "]";
     if (got.outcome == Outcome::Accepted && c.outcome == Outcome::Accepted) {
       EXPECT_EQ(Bits(got.value), c.bits)
-          << "entry [" << shown << "] gave " << got.value << " (0x" << std::hex
-          << Bits(got.value) << ")";
+          << "entry [" << shown << "] gave " << got.value << " (0x" << std::hex << Bits(got.value) << ")";
     }
   }
 }
@@ -240,25 +239,12 @@ TEST(ParseNumber, TypeMarks) {
 
 TEST(ParseNumber, RefusesAnythingButOneNumber) {
   Check({
-      Refused("abc"),
-      Refused("5x"),
-      Refused("1,5"),
-      Refused("1,"),
-      Refused(","),
-      Refused("1.2.3"),
-      Refused("1E5E5"),
-      Refused("1E5.5"),
-      Refused("1e+-5"),
-      Refused("--5"),
-      Refused("+-5"),
-      Refused("1 2 x"),
-      Refused("inf"),
-      Refused("nan"),
-      Refused("0x1p3"),
-      Refused("1,5E2"),
+      Refused("abc"),   Refused("5x"),    Refused("1,5"),   Refused("1,"),
+      Refused(","),     Refused("1.2.3"), Refused("1E5E5"), Refused("1E5.5"),
+      Refused("1e+-5"), Refused("--5"),   Refused("+-5"),   Refused("1 2 x"),
+      Refused("inf"),   Refused("nan"),   Refused("0x1p3"), Refused("1,5E2"),
       Refused("\t1"),  // only the blank is a blank
-      Refused("1\xB0"),
-      Refused("\xFF"),
+      Refused("1\xB0"), Refused("\xFF"),
   });
 }
 

@@ -14,20 +14,21 @@ namespace {
 using testing::BreakChord;
 using testing::FakePlatform;
 using testing::Headless;
+using testing::OutsideSignal;
 using testing::ScriptItem;
 using testing::ScriptKeys;
-using testing::OutsideSignal;
 using testing::Typed;
 
 TEST(Run, MessagesOfTheErrorCodes) {
   const std::pair<int, const char*> codes[] = {
-      {7, "Out of memory"},        {14, "Out of string space"},   {25, "Device fault"},
-      {57, "Device I/O error"},    {61, "Disk full"},             {62, "Input past end of file"},
-      {67, "Too many files"},      {68, "Device unavailable"},    {70, "Permission denied"},
-      {71, "Disk not ready"},      {72, "Disk-media error"},      {75, "Path/File access error"},
-      {76, "Path not found"},      {1, "Unprintable error"},      {255, "Unprintable error"},
+      {7, "Out of memory"},     {14, "Out of string space"}, {25, "Device fault"},
+      {57, "Device I/O error"}, {61, "Disk full"},           {62, "Input past end of file"},
+      {67, "Too many files"},   {68, "Device unavailable"},  {70, "Permission denied"},
+      {71, "Disk not ready"},   {72, "Disk-media error"},    {75, "Path/File access error"},
+      {76, "Path not found"},   {1, "Unprintable error"},    {255, "Unprintable error"},
   };
-  for (auto [code, message] : codes) EXPECT_STREQ(RunErrorMessage(static_cast<RunError>(code)), message) << code;
+  for (auto [code, message] : codes)
+    EXPECT_STREQ(RunErrorMessage(static_cast<RunError>(code)), message) << code;
 }
 
 TEST(Run, TheReportLineHasItsFixedLayout) {
@@ -37,7 +38,8 @@ TEST(Run, TheReportLineHasItsFixedLayout) {
   std::string location = line.substr(prefix.size());
   ASSERT_EQ(location.size(), 9u);
   EXPECT_EQ(location.substr(4), ":0042");
-  for (char c : location.substr(0, 4)) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(c));
+  for (char c : location.substr(0, 4))
+    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(c));
   // The same step in another build directory reports the same place; another file differs.
   EXPECT_EQ(line, ErrorReportLine(RunError::DiskFull, Where{"/elsewhere/form_file.cpp", 0x42}));
   EXPECT_NE(line, ErrorReportLine(RunError::DiskFull, Where{"src/interview/bbs.cpp", 0x42}));
@@ -49,14 +51,18 @@ TEST(Run, AFatalErrorReportsClosesFilesPromptsAndExitsWithItsCode) {
   RunExit exit = h.Drive([&] {
     h.console.ClearScreen();
     h.console.ShowLine("text");
-    auto open = h.run.KeepOpen([&] { ++closes; return RunError::None; });
+    auto open = h.run.KeepOpen([&] {
+      ++closes;
+      return RunError::None;
+    });
     h.run.FailRun(RunError::PathFileAccessError);
   });
   EXPECT_EQ(exit.status, 75);
   EXPECT_EQ(closes, 1);
-  EXPECT_EQ(h.Row(1), "");  // the report's own line end leaves an empty row
+  EXPECT_EQ(h.Row(1), "");                          // the report's own line end leaves an empty row
   std::string report = h.screen.Row(2) + h.Row(3);  // 85 characters: it wraps
-  EXPECT_EQ(report.rfind("Path/File access error in line No line number in module GRELM    at address ", 0), 0u);
+  EXPECT_EQ(report.rfind("Path/File access error in line No line number in module GRELM    at address ", 0),
+            0u);
   EXPECT_EQ(h.Row(4), "");
   EXPECT_EQ(h.Row(5), "Hit any key to return to system");
   EXPECT_EQ(h.platform.closingKeys, 1);
@@ -66,11 +72,25 @@ TEST(Run, AnEndClosesTheFilesWhoseTokensAreStillThere) {
   Headless h;
   std::string closed;
   RunExit exit = h.Drive([&] {
-    { auto gone = h.run.KeepOpen([&] { closed += 'g'; return RunError::DiskFull; }); }
-    auto kept = h.run.KeepOpen([&] { closed += 'k'; return RunError::None; });
+    {
+      auto gone = h.run.KeepOpen([&] {
+        closed += 'g';
+        return RunError::DiskFull;
+      });
+    }
+    auto kept = h.run.KeepOpen([&] {
+      closed += 'k';
+      return RunError::None;
+    });
     OpenFiles::Token moved = std::move(kept);
-    auto replaced = h.run.KeepOpen([&] { closed += 'r'; return RunError::DiskFull; });
-    replaced = h.run.KeepOpen([&] { closed += 'n'; return RunError::None; });
+    auto replaced = h.run.KeepOpen([&] {
+      closed += 'r';
+      return RunError::DiskFull;
+    });
+    replaced = h.run.KeepOpen([&] {
+      closed += 'n';
+      return RunError::None;
+    });
     h.run.EndRun();
   });
   EXPECT_EQ(exit.status, 0);
@@ -111,7 +131,10 @@ TEST(Run, TerminationSignalsEndWithoutAPromptAndAreRaisedAgain) {
     int closes = 0;
     RunExit exit = h.Drive([&] {
       h.console.ClearScreen();
-      auto open = h.run.KeepOpen([&] { ++closes; return RunError::None; });
+      auto open = h.run.KeepOpen([&] {
+        ++closes;
+        return RunError::None;
+      });
       h.keys.Add(Typed("ab"));
       h.keys.Add(OutsideSignal(signal));
       h.console.EnterLine("Name: ");
@@ -219,7 +242,9 @@ TEST(Run, AStopHandsTheScreenBackThenRepaintsAndAResizeResizes) {
   struct Screen : TerminalScreen {
     std::vector<std::string>* log;
     void Release() override { log->push_back("release"); }
-    void Resize(int w, int h) override { log->push_back("resize " + std::to_string(w) + "x" + std::to_string(h)); }
+    void Resize(int w, int h) override {
+      log->push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
+    }
   };
   struct Painted : Display {
     std::vector<std::string>* log;

@@ -51,9 +51,9 @@ TEST(ScreenModel, ClearBlanksEverythingAndHidesTheCursor) {
 // The primitives' line flow, through the console.
 struct FlowCase {
   const char* name;
-  int firstLength;        // a ShowLine of this many characters from column 1
-  const char* label;      // then ShowText of this label
-  int valueLength;        // then ShowLine of this many characters
+  int firstLength;    // a ShowLine of this many characters from column 1
+  const char* label;  // then ShowText of this label
+  int valueLength;    // then ShowLine of this many characters
   int labelRow, valueRow, valueCol, nextRow;
 };
 

@@ -8,11 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <deque>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/charset.h"
@@ -117,66 +117,67 @@ std::uint8_t RandomCell(std::mt19937& rng) {
 
 TEST(TtyDisplayMirror, RandomModelChangesLeaveTheTerminalEqualToTheModel) {
   const struct {
-    int width, height;        // the model
+    int width, height;          // the model
     int termWidth, termHeight;  // the terminal it is shown on
   } sizes[] = {{80, 25, 80, 25}, {13, 6, 13, 6}, {5, 3, 5, 3}, {20, 8, 15, 5}, {20, 8, 31, 12}};
-  for (const auto& size : sizes) for (bool bce : {true, false}) {
-    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " on " +
-                 std::to_string(size.termWidth) + "x" + std::to_string(size.termHeight) +
-                 (bce ? "" : ", no background-colour erase"));
-    Rig rig(size.width, size.height, bce);
-    ScreenModel& m = rig.screen;
-    rig.vt.Resize(size.termWidth, size.termHeight);
-    rig.display.Resize(size.termWidth, size.termHeight);
-    std::mt19937 rng(20240611);
-    m.Clear();
-    rig.display.Sync();
-    for (int step = 0; step < 4000; ++step) {
-      const int ops = 1 + static_cast<int>(rng() % 3);
-      for (int op = 0; op < ops; ++op) {
-        const int row = static_cast<int>(rng() % static_cast<unsigned>(m.TextRows()));
-        const int col = static_cast<int>(rng() % static_cast<unsigned>(m.Width()));
-        const unsigned pick = rng() % 100;
-        if (pick < 35) {
-          for (unsigned n = 1 + rng() % 20; n > 0; --n) m.Put(RandomCell(rng));
-        } else if (pick < 45) {
-          m.EndLine();
-        } else if (pick < 47) {
-          m.Clear();
-        } else if (pick < 58) {
-          m.SetCell(static_cast<int>(rng() % static_cast<unsigned>(m.Height())), col, RandomCell(rng));
-        } else if (pick < 65) {
-          m.MoveCursor(row, static_cast<int>(rng() % static_cast<unsigned>(m.Width() + 1)));
-        } else if (pick < 70) {
-          m.ScrollUp();
-        } else if (pick < 76) {
-          m.SetCursorVisible(rng() % 3 != 0);
-        } else if (pick < 86) {  // an insertion as the line editor renders it
-          for (int c = m.Width() - 1; c > col; --c) m.SetCell(row, c, m.Cell(row, c - 1));
-          m.SetCell(row, col, RandomCell(rng));
-          m.MoveCursor(row, col + 1);
-        } else if (pick < 96) {  // a deletion
-          for (int c = col; c + 1 < m.Width(); ++c) m.SetCell(row, c, m.Cell(row, c + 1));
-          m.SetCell(row, m.Width() - 1, ' ');
-          m.MoveCursor(row, col);
-        } else if (pick < 97) {
-          rig.display.Bell();
-        } else if (pick < 98) {  // the window changes size; the model keeps its own until a clear
-          const int w = 1 + static_cast<int>(rng() % static_cast<unsigned>(size.termWidth + 10));
-          const int h = 2 + static_cast<int>(rng() % static_cast<unsigned>(size.termHeight + 10));
-          rig.vt.Resize(w, h);
-          rig.display.Resize(w, h);
-        } else {
-          rig.vt.Scribble('#');
-          rig.display.Redraw();
-        }
-      }
-      const int writes = rig.sink.writes;
+  for (const auto& size : sizes)
+    for (bool bce : {true, false}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " on " +
+                   std::to_string(size.termWidth) + "x" + std::to_string(size.termHeight) +
+                   (bce ? "" : ", no background-colour erase"));
+      Rig rig(size.width, size.height, bce);
+      ScreenModel& m = rig.screen;
+      rig.vt.Resize(size.termWidth, size.termHeight);
+      rig.display.Resize(size.termWidth, size.termHeight);
+      std::mt19937 rng(20240611);
+      m.Clear();
       rig.display.Sync();
-      ASSERT_LE(rig.sink.writes - writes, 1) << "step " << step;
-      ASSERT_EQ(Mismatch(m, rig.vt), "") << "step " << step << ", last write: " << rig.sink.last;
+      for (int step = 0; step < 4000; ++step) {
+        const int ops = 1 + static_cast<int>(rng() % 3);
+        for (int op = 0; op < ops; ++op) {
+          const int row = static_cast<int>(rng() % static_cast<unsigned>(m.TextRows()));
+          const int col = static_cast<int>(rng() % static_cast<unsigned>(m.Width()));
+          const unsigned pick = rng() % 100;
+          if (pick < 35) {
+            for (unsigned n = 1 + rng() % 20; n > 0; --n) m.Put(RandomCell(rng));
+          } else if (pick < 45) {
+            m.EndLine();
+          } else if (pick < 47) {
+            m.Clear();
+          } else if (pick < 58) {
+            m.SetCell(static_cast<int>(rng() % static_cast<unsigned>(m.Height())), col, RandomCell(rng));
+          } else if (pick < 65) {
+            m.MoveCursor(row, static_cast<int>(rng() % static_cast<unsigned>(m.Width() + 1)));
+          } else if (pick < 70) {
+            m.ScrollUp();
+          } else if (pick < 76) {
+            m.SetCursorVisible(rng() % 3 != 0);
+          } else if (pick < 86) {  // an insertion as the line editor renders it
+            for (int c = m.Width() - 1; c > col; --c) m.SetCell(row, c, m.Cell(row, c - 1));
+            m.SetCell(row, col, RandomCell(rng));
+            m.MoveCursor(row, col + 1);
+          } else if (pick < 96) {  // a deletion
+            for (int c = col; c + 1 < m.Width(); ++c) m.SetCell(row, c, m.Cell(row, c + 1));
+            m.SetCell(row, m.Width() - 1, ' ');
+            m.MoveCursor(row, col);
+          } else if (pick < 97) {
+            rig.display.Bell();
+          } else if (pick < 98) {  // the window changes size; the model keeps its own until a clear
+            const int w = 1 + static_cast<int>(rng() % static_cast<unsigned>(size.termWidth + 10));
+            const int h = 2 + static_cast<int>(rng() % static_cast<unsigned>(size.termHeight + 10));
+            rig.vt.Resize(w, h);
+            rig.display.Resize(w, h);
+          } else {
+            rig.vt.Scribble('#');
+            rig.display.Redraw();
+          }
+        }
+        const int writes = rig.sink.writes;
+        rig.display.Sync();
+        ASSERT_LE(rig.sink.writes - writes, 1) << "step " << step;
+        ASSERT_EQ(Mismatch(m, rig.vt), "") << "step " << step << ", last write: " << rig.sink.last;
+      }
     }
-  }
 }
 
 // Keys for a real Console that first check the terminal against the model: every request for a
@@ -219,60 +220,60 @@ struct ConsoleRig : Rig {
 };
 
 TEST(TtyDisplayMirror, RandomEntriesThroughTheConsoleLeaveTheTerminalEqualToTheModel) {
-  const Key editing[] = {Key::Of(KeyCode::Backspace), Key::Of(KeyCode::Delete),    Key::Of(KeyCode::Left),
-                         Key::Of(KeyCode::Right),     Key::Of(KeyCode::Home),      Key::Of(KeyCode::End),
-                         Key::Of(KeyCode::Insert),    Key::Of(KeyCode::CtrlLeft),  Key::Of(KeyCode::CtrlRight),
-                         Key::Of(KeyCode::CtrlEnd),   Key::Of(KeyCode::Esc),       Key::Of(KeyCode::Tab),
+  const Key editing[] = {Key::Of(KeyCode::Backspace), Key::Of(KeyCode::Delete),   Key::Of(KeyCode::Left),
+                         Key::Of(KeyCode::Right),     Key::Of(KeyCode::Home),     Key::Of(KeyCode::End),
+                         Key::Of(KeyCode::Insert),    Key::Of(KeyCode::CtrlLeft), Key::Of(KeyCode::CtrlRight),
+                         Key::Of(KeyCode::CtrlEnd),   Key::Of(KeyCode::Esc),      Key::Of(KeyCode::Tab),
                          Key::Of(KeyCode::Up)};
-  const struct {
-    int width, height;
-  } sizes[] = {{80, 25}, {20, 6}};
-  for (const auto& size : sizes) for (bool bce : {true, false}) {
-    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
-                 (bce ? "" : ", no background-colour erase"));
-    ConsoleRig rig(size.width, size.height, bce);
-    int checks = 0;
-    rig.keys.beforeEachKey = [&] {
-      ++checks;
-      ASSERT_EQ(Mismatch(rig.screen, rig.vt), "") << "check " << checks << ", last write: " << rig.sink.last;
-    };
-    std::mt19937 rng(7);
-    auto text = [&rng](unsigned longest) {
-      std::string s(rng() % (longest + 1), ' ');
-      for (char& c : s) c = static_cast<char>(rng() % 8 == 0 ? 0x80 + rng() % 0x80 : 0x21 + rng() % 0x5E);
-      return s;
-    };
-    rig.Drive([&] {
-      rig.console.ClearScreen();
-      for (int round = 0; round < 300 && !::testing::Test::HasFatalFailure(); ++round) {
-        switch (rng() % 4) {
-          case 0:
-            rig.console.ShowLine(text(100));
-            break;
-          case 1:
-            rig.console.ShowText(text(30));
-            break;
-          default: {
-            for (unsigned n = rng() % 120; n > 0; --n) {
-              if (rng() % 3 == 0) {
-                rig.keys.keys.push_back(editing[rng() % std::size(editing)]);
-              } else {
-                // Few distinct letters, so that shifted text often matches itself.
-                rig.keys.keys.push_back(Key::Char(static_cast<std::uint8_t>("ab  c"[rng() % 5])));
+  const struct { int width, height; } sizes[] = {{80, 25}, {20, 6}};
+  for (const auto& size : sizes)
+    for (bool bce : {true, false}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   (bce ? "" : ", no background-colour erase"));
+      ConsoleRig rig(size.width, size.height, bce);
+      int checks = 0;
+      rig.keys.beforeEachKey = [&] {
+        ++checks;
+        ASSERT_EQ(Mismatch(rig.screen, rig.vt), "")
+            << "check " << checks << ", last write: " << rig.sink.last;
+      };
+      std::mt19937 rng(7);
+      auto text = [&rng](unsigned longest) {
+        std::string s(rng() % (longest + 1), ' ');
+        for (char& c : s) c = static_cast<char>(rng() % 8 == 0 ? 0x80 + rng() % 0x80 : 0x21 + rng() % 0x5E);
+        return s;
+      };
+      rig.Drive([&] {
+        rig.console.ClearScreen();
+        for (int round = 0; round < 300 && !::testing::Test::HasFatalFailure(); ++round) {
+          switch (rng() % 4) {
+            case 0:
+              rig.console.ShowLine(text(100));
+              break;
+            case 1:
+              rig.console.ShowText(text(30));
+              break;
+            default: {
+              for (unsigned n = rng() % 120; n > 0; --n) {
+                if (rng() % 3 == 0) {
+                  rig.keys.keys.push_back(editing[rng() % std::size(editing)]);
+                } else {
+                  // Few distinct letters, so that shifted text often matches itself.
+                  rig.keys.keys.push_back(Key::Char(static_cast<std::uint8_t>("ab  c"[rng() % 5])));
+                }
               }
+              rig.keys.keys.push_back(Key::Of(KeyCode::Enter));
+              rig.console.EnterLine(text(20));
+              break;
             }
-            rig.keys.keys.push_back(Key::Of(KeyCode::Enter));
-            rig.console.EnterLine(text(20));
-            break;
           }
+          if (rng() % 40 == 0) rig.console.ClearScreen();
         }
-        if (rng() % 40 == 0) rig.console.ClearScreen();
-      }
-    });
-    EXPECT_GT(checks, 1000);
-    rig.console.Sync();  // as the next step would
-    EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
-  }
+      });
+      EXPECT_GT(checks, 1000);
+      rig.console.Sync();  // as the next step would
+      EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+    }
 }
 
 TEST(TtyDisplayCost, EditingAnEntrySendsLittle) {
@@ -327,7 +328,8 @@ TEST(TtyDisplayWire, ErasedTailsGoByEraseLineNotByInsertion) {
   } cases[] = {
       {"Esc after a name that wraps", {Key::Of(KeyCode::Esc)}},
       {"Home, Ctrl+End", {Key::Of(KeyCode::Home), Key::Of(KeyCode::CtrlEnd)}},
-      {"Home, Ctrl+Right, Ctrl+End", {Key::Of(KeyCode::Home), Key::Of(KeyCode::CtrlRight), Key::Of(KeyCode::CtrlEnd)}},
+      {"Home, Ctrl+Right, Ctrl+End",
+       {Key::Of(KeyCode::Home), Key::Of(KeyCode::CtrlRight), Key::Of(KeyCode::CtrlEnd)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -470,7 +472,7 @@ TEST(TtyDisplayWire, ASmallerWindowShowsTheRowsThatEndAtTheCursor) {
   rig.vt.Resize(40, 10);
   rig.display.Resize(40, 10);
   EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
-  EXPECT_EQ(rig.vt.Row(0), std::string(40, 'd'));  // model rows 3 to 12
+  EXPECT_EQ(rig.vt.Row(0), std::string(40, 'd'));                      // model rows 3 to 12
   EXPECT_EQ(rig.vt.Row(9), "op Name: " + std::string(30, 'y') + " ");  // model columns 11 to 50
   EXPECT_EQ(rig.vt.CursorRow(), 9);
   EXPECT_EQ(rig.vt.CursorCol(), 39);
@@ -505,16 +507,15 @@ TEST(TtyDisplayWire, GnuScreensTypesAreTakenToLackBackgroundColourErase) {
   const struct {
     const char* term;
     bool erases;
-  } cases[] = {{"screen", false},          {"screen-256color", false}, {"screen.xterm-256color", false},
-               {"xterm", true},            {"xterm-256color", true},   {"tmux-256color", true},
-               {"rxvt-unicode", true},     {"", true},                 {"linux", true}};
+  } cases[] = {
+      {"screen", false},        {"screen-256color", false}, {"screen.xterm-256color", false}, {"xterm", true},
+      {"xterm-256color", true}, {"tmux-256color", true},    {"rxvt-unicode", true},           {"", true},
+      {"linux", true}};
   for (const auto& c : cases) EXPECT_EQ(TtyDisplay::ErasesInColour(c.term), c.erases) << c.term;
 }
 
 TEST(TtyDisplayWire, AbsurdWindowSizesAreCut) {
-  const struct {
-    int width, height;
-  } sizes[] = {{46341, 46341}, {65535, 2}, {1, 1}, {2, 65535}};
+  const struct { int width, height; } sizes[] = {{46341, 46341}, {65535, 2}, {1, 1}, {2, 65535}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     ScreenModel screen(size.width, size.height);
@@ -544,7 +545,8 @@ TEST(TtyDisplaySink, EverythingReachesAPipeThatDrainsSlowly) {
   std::thread reader([&] {
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+      received.append(buffer, static_cast<std::size_t>(n));
   });
   FdOutputSink sink(fds[1]);
   sink.Write(bytes);

@@ -47,7 +47,8 @@ class VtScreen {
   void Resize(int width, int height) {
     std::vector<std::uint8_t> cells(static_cast<std::size_t>(width * height), ' ');
     for (int r = 0; r < std::min(height, height_); ++r) {
-      for (int c = 0; c < std::min(width, width_); ++c) cells[static_cast<std::size_t>(r * width + c)] = Cell(r, c);
+      for (int c = 0; c < std::min(width, width_); ++c)
+        cells[static_cast<std::size_t>(r * width + c)] = Cell(r, c);
     }
     cells_ = std::move(cells);
     black_.assign(cells_.size(), false);
@@ -73,15 +74,15 @@ class VtScreen {
   }
 
   std::vector<std::string> errors;
-  std::string lastSgr;  // the parameters of the latest SGR
+  std::string lastSgr;            // the parameters of the latest SGR
   std::vector<std::string> oscs;  // every operating system command, in order
 
  private:
   enum class State { Ground, Escape, Csi, Osc };
 
   void Erased(std::size_t from, std::size_t to) {
-    std::fill(black_.begin() + static_cast<std::ptrdiff_t>(from), black_.begin() + static_cast<std::ptrdiff_t>(to),
-              backgroundColourErase && sgrBlack_);
+    std::fill(black_.begin() + static_cast<std::ptrdiff_t>(from),
+              black_.begin() + static_cast<std::ptrdiff_t>(to), backgroundColourErase && sgrBlack_);
   }
 
   std::size_t Index(int row, int col) const { return static_cast<std::size_t>(row * width_ + col); }
@@ -217,7 +218,7 @@ class VtScreen {
       auto black = black_.begin() + top_ * width_;
       auto blackEnd = black_.begin() + (bottom_ + 1) * width_;
       std::copy(black + width_, blackEnd, black);
-      Erased(static_cast<std::size_t>((bottom_) * width_), static_cast<std::size_t>((bottom_ + 1) * width_));
+      Erased(static_cast<std::size_t>((bottom_)*width_), static_cast<std::size_t>((bottom_ + 1) * width_));
     } else if (row_ + 1 < height_) {
       ++row_;
     }
@@ -291,7 +292,8 @@ class VtScreen {
         std::fill(here + col_, here + col_ + std::min(k, std::max(moved, 1)), ' ');
         auto black = black_.begin() + row_ * width_;
         std::copy_backward(black + col_, black + col_ + moved, black + width_);
-        Erased(Index(row_, col_), Index(row_, col_) + static_cast<std::size_t>(std::min(k, std::max(moved, 1))));
+        Erased(Index(row_, col_),
+               Index(row_, col_) + static_cast<std::size_t>(std::min(k, std::max(moved, 1))));
         wrap_ = false;
         break;
       }

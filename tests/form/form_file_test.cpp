@@ -1,10 +1,10 @@
 #include "form/form_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,7 +79,7 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
 #endif
       {FileCall::Open, EIO, 1, 57, Left::Untouched},
       {FileCall::Fstat, EIO, 1, 57, Left::Untouched},
-      {FileCall::Stat, EIO, 1, 57, Left::Untouched},  // the directory of an existing file
+      {FileCall::Stat, EIO, 1, 57, Left::Untouched},           // the directory of an existing file
       {FileCall::RecordLock, EAGAIN, 1, 70, Left::Untouched},  // held by another process
       {FileCall::RecordLock, EACCES, 1, 70, Left::Untouched},
       {FileCall::RecordLock, EIO, 1, 57, Left::Untouched},
@@ -119,7 +119,7 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
       EXPECT_EQ(WriteTwoLines(file), c.code);
       EXPECT_FALSE(file.IsOpen());
     }
-    const std::string expected = c.left == Left::Untouched ? kOld
+    const std::string expected = c.left == Left::Untouched   ? kOld
                                  : c.left == Left::FirstLine ? "first\r\n"
                                                              : "first\r\nsecond\r\n";
     EXPECT_EQ(ReadBytes(kName), expected);

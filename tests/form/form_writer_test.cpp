@@ -155,9 +155,7 @@ ApplicationRecord Vendor() {
 
 // Writes the form inside a run, as the description section does; gives the run's exit.
 RunExit WriteInRun(Headless& h, ApplicationRecord& record, FileLayer& files) {
-  return h.Drive([&] {
-    WriteApplicationForm(record, h.run, files);
-  });
+  return h.Drive([&] { WriteApplicationForm(record, h.run, files); });
 }
 
 std::vector<std::string> ScreenRows(const ScreenModel& screen) {
@@ -171,7 +169,8 @@ std::string Trimmed(const std::string& row) { return row.substr(0, row.find_last
 // How often the report of `message` stands on the screen, each time right below `above` (an empty
 // row when the cursor stood at the start of a line). A report wider than the screen wraps.
 int Reports(const std::vector<std::string>& rows, const std::string& message, const std::string& above = "") {
-  const std::regex report(message + " in line No line number in module GRELM    at address [0-9A-F]{4}:[0-9A-F]{4}");
+  const std::regex report(message +
+                          " in line No line number in module GRELM    at address [0-9A-F]{4}:[0-9A-F]{4}");
   int found = 0;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     if (Trimmed(rows[r - 1]) != above || rows[r].rfind(message + " in ", 0) != 0) continue;
@@ -250,15 +249,20 @@ TEST(FormWriter, WritesEveryFieldExactlyAsStored) {
   const std::string highBytes = "J\x9Argen M\x81ller \x80\xA0\xFF";
   const std::string longName = "A\tB" + std::string(252, 'n');
   const Case cases[] = {
-      {"trademarked on the only pass", [](auto& r) { r.trademarkReply = "Y", r.thePrefixReply = ""; }, {{16, "tm"}}},
+      {"trademarked on the only pass",
+       [](auto& r) { r.trademarkReply = "Y", r.thePrefixReply = ""; },
+       {{16, "tm"}}},
       {"The from an earlier pass outlives a later trademark",
-       [](auto& r) { r.trademarkReply = "Y", r.thePrefixReply = "Y"; }, {{16, "The"}}},
+       [](auto& r) { r.trademarkReply = "Y", r.thePrefixReply = "Y"; },
+       {{16, "The"}}},
       {"neither prefix", [](auto& r) { r.trademarkReply = "N", r.thePrefixReply = "N"; }, {{16, " "}}},
-      {"a prefix reply that is not exactly Y", [](auto& r) { r.trademarkReply = "", r.thePrefixReply = "YES"; },
+      {"a prefix reply that is not exactly Y",
+       [](auto& r) { r.trademarkReply = "", r.thePrefixReply = "YES"; },
        {{16, " "}}},
       {"no co-sysop", [](auto& r) { r.coSysopName = ""; }, {{9, ""}}},
       {"a reply typed as yes", [](auto& r) { r.hstReply = "YES"; }, {{24, "HST: YES"}}},
-      {"an empty reply and a blank one", [](auto& r) { r.hayesUltraReply = "", r.compressionReply = " "; },
+      {"an empty reply and a blank one",
+       [](auto& r) { r.hayesUltraReply = "", r.compressionReply = " "; },
        {{25, "HU: "}, {35, "DC:  "}}},
       {"V.32 questions never asked",
        [](auto& r) { r.supports9600 = "N", r.v32Reply = "", r.v32bisReply = ""; },
@@ -266,15 +270,21 @@ TEST(FormWriter, WritesEveryFieldExactlyAsStored) {
       {"V.32 answers of an earlier pass after a later N",
        [](auto& r) { r.supports9600 = "N", r.v32Reply = "Y", r.v32bisReply = "N"; },
        {{31, "9600: N"}, {32, "V.32: Y"}, {33, "V.32B: N"}}},
-      {"bytes beyond ASCII", [&](auto& r) { r.sysopName = highBytes, r.hubName = highBytes; }, {{8, highBytes}}},
-      {"a tab and 255 characters, neither expanded nor wrapped", [&](auto& r) { r.bbsName = longName; },
+      {"bytes beyond ASCII",
+       [&](auto& r) { r.sysopName = highBytes, r.hubName = highBytes; },
+       {{8, highBytes}}},
+      {"a tab and 255 characters, neither expanded nor wrapped",
+       [&](auto& r) { r.bbsName = longName; },
        {{17, longName}}},
       {"node count as typed", [](auto& r) { r.nodeCount = " 02 "; }, {{21, " 02 "}}},
       {"member update with an empty hub name",
        [](auto& r) { r.memberReply = "Y", r.formFileName = "UPDATE.FRM", r.hubName = ""; },
-       {{7, "Member Update Application"}, {37, ""}}, 37},
-      {"vendor", [&](auto& r) { r.vendorReply = "Y", r.vendorProduct = highBytes; },
-       {{7, "Vendor Application"}, {37, highBytes}}, 37},
+       {{7, "Member Update Application"}, {37, ""}},
+       37},
+      {"vendor",
+       [&](auto& r) { r.vendorReply = "Y", r.vendorProduct = highBytes; },
+       {{7, "Vendor Application"}, {37, highBytes}},
+       37},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,7 +373,8 @@ ChildReport InChild(const std::function<ChildReport()>& body) {
   close(channel[1]);
   std::string bytes;
   char chunk[4096];
-  for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<std::size_t>(n));
   close(channel[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
@@ -461,8 +472,8 @@ TEST(FormWriter, FileSystemFailuresEndTheRunWithTheirReport) {
     bool crowded = false;                // no file descriptor free when the form is opened
   };
   const Case cases[] = {
-      {"a directory of that name",
-       [] { return mkdir("APPLY.FRM", 0755) == 0 ? "" : Errno("mkdir"); }, 75, "Path/File access error",
+      {"a directory of that name", [] { return mkdir("APPLY.FRM", 0755) == 0 ? "" : Errno("mkdir"); }, 75,
+       "Path/File access error",
        [] { return std::filesystem::is_empty("APPLY.FRM") ? "" : "the directory was written to"; }},
       {"a read-only file of that name, even for root",
        [] {
@@ -486,10 +497,10 @@ TEST(FormWriter, FileSystemFailuresEndTheRunWithTheirReport) {
          const rlimit few{32, 32};
          return setrlimit(RLIMIT_NOFILE, &few) == 0 ? "" : Errno("setrlimit");
        },
-       67, "Too many files",
-       [] { return std::filesystem::exists("APPLY.FRM") ? "a file was created" : ""; }, true},
-      {"a FIFO without a reader",
-       [] { return mkfifo("APPLY.FRM", 0666) == 0 ? "" : Errno("mkfifo"); }, 68, "Device unavailable",
+       67, "Too many files", [] { return std::filesystem::exists("APPLY.FRM") ? "a file was created" : ""; },
+       true},
+      {"a FIFO without a reader", [] { return mkfifo("APPLY.FRM", 0666) == 0 ? "" : Errno("mkfifo"); }, 68,
+       "Device unavailable",
        [] {
          struct stat s {};
          return stat("APPLY.FRM", &s) == 0 && S_ISFIFO(s.st_mode) ? "" : "the FIFO is gone";
@@ -542,7 +553,8 @@ TEST(FormWriter, AFullDiskEndsTheRunAndKeepsWhatWasWritten) {
     WriteBytes("filler", std::string(4096, 'z'));
     return WriteInThisProcess(record, [&] {
       const std::string left = ReadBytes("APPLY.FRM");
-      if (left.empty() || left.size() >= whole.size()) return "left " + std::to_string(left.size()) + " bytes";
+      if (left.empty() || left.size() >= whole.size())
+        return "left " + std::to_string(left.size()) + " bytes";
       return whole.compare(0, left.size(), left) == 0 ? "" : std::string("not the start of the form");
     });
   });
@@ -557,7 +569,8 @@ TEST(FormWriter, AReadOnlyMountEndsTheRunWithPermissionDenied) {
     const ChildReport report = InChild([&]() -> ChildReport {
       if (std::string why = MountTmpfs("ro", "size=64k"); !why.empty()) return {why, -1, "", {}};
       WriteBytes("ro/APPLY.FRM", kOldForm);  // UPDATE.FRM stays missing: the creation is refused
-      if (mount(nullptr, "ro", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return {Errno("remount"), -1, "", {}};
+      if (mount(nullptr, "ro", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        return {Errno("remount"), -1, "", {}};
       if (chdir("ro") != 0) return {Errno("chdir"), -1, "", {}};
       ApplicationRecord record = NewMember();
       record.formFileName = name;

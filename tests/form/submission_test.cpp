@@ -15,8 +15,9 @@ TEST(SubmissionInstructions, TwoScreensWithAPauseAndNoLineEndAtTheClose) {
     rig.record.formFileName = name;
     rig.Type("\n");
     EXPECT_EQ(rig.Drive([](Console& console, grelm::Run&, const ApplicationRecord& record) {
-                ShowSubmissionInstructions(console, record);
-              }).status,
+                   ShowSubmissionInstructions(console, record);
+                 })
+                  .status,
               0);
     ASSERT_TRUE(rig.returned);
     EXPECT_EQ(rig.h.keys.Left(), 0u);
@@ -24,7 +25,8 @@ TEST(SubmissionInstructions, TwoScreensWithAPauseAndNoLineEndAtTheClose) {
     EXPECT_EQ(rig.Transcript(),
               "=== screen 1 ===\n"
               "Your application form has been completed, and is contained in the file\n" +
-                  std::string(name) + ".  You may submit this to Zorva Admissions in one of two ways:\n"
+                  std::string(name) +
+                  ".  You may submit this to Zorva Admissions in one of two ways:\n"
                   "\n"
                   " (1) You can print out the form and mail it to Zorva Admissions at one of\n"
                   "     two sites, depending on your location:\n"

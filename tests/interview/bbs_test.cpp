@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::string_view kHeading = "The following section asks for some information about your BBS...";
 constexpr std::string_view kSoftwareHeading = "Enter the number corresponding to your BBS Software:";
-constexpr std::string_view kLengthHeading = "Enter the number corresponding to the length of operation of your system";
+constexpr std::string_view kLengthHeading =
+    "Enter the number corresponding to the length of operation of your system";
 constexpr const char* kEntries = "Shanty\nHarrow Falls\nOH\n(216) 555-0163\n2\n";
 
 TEST(BbsNamePrefix, TrademarkSkipsThePrefixQuestionAndTheExplanation) {
@@ -93,7 +94,7 @@ struct MenuCase {
   const char* numbers;  // typed at the menus, one per line
   int softwareMenus;    // times the software menu was drawn
   int lengthMenus;
-  bool goesOn;          // false: a refusal exit
+  bool goesOn;  // false: a refusal exit
   const char* softwareName;
   const char* operationLength;
 };

@@ -9,7 +9,7 @@ namespace {
 
 struct DescriptionCase {
   bool member;
-  const char* answers;  // the description, the hub when asked, the pause of the instructions
+  const char* answers;      // the description, the hub when asked, the pause of the instructions
   const char* description;  // as the record holds it afterwards
   const char* hub;
   const char* afterSpacer;  // what follows the spacer after the description
@@ -58,7 +58,9 @@ TEST(DescriptionAndHub, RulerMarksTheFiftyFiveColumnsAndTheFormCutsTheDescriptio
                             "You can enter an optional string (up to 55 characters) to describe your\n"
                             "system.  This description will appear in the Zorva membership listing.\n"
                             "             <----------------------------------------------------->\n"
-                            "Description: " + typed + "\n"
+                            "Description: " +
+                            typed +
+                            "\n"
                             "\n"
                             "APPLY.FRM will now be created in the current directory.\n"
                             "=== screen 2 ===\n"),

@@ -37,8 +37,8 @@ struct FamilyCase {
 
 TEST(ModemCapabilities, NinetySixHundredFromTheFourFamiliesDecidesTheV32Questions) {
   const FamilyCase cases[] = {
-      {"N\nN\nN\nN\n", "N", false}, {"N\nN\nN\nY\n", "Y", true},  {"y\nn\nn\nn\n", "Y", true},
-      {"yes\nN\nN\nN\n", "N", false}, {"\n\n\n\n", "N", false}, {"x\nN\nY\n \n", "Y", true},
+      {"N\nN\nN\nN\n", "N", false},   {"N\nN\nN\nY\n", "Y", true}, {"y\nn\nn\nn\n", "Y", true},
+      {"yes\nN\nN\nN\n", "N", false}, {"\n\n\n\n", "N", false},    {"x\nN\nY\n \n", "Y", true},
   };
   for (const FamilyCase& c : cases) {
     SCOPED_TRACE(c.families);
@@ -171,7 +171,8 @@ TEST(ModemReview, LongNameWrapsAsWholeText) {
     rig.record.bbsName = std::string(c.length - 1, 'S') + "!";
     rig.Type("N\nN\nN\nN\nY\nY\nY\nY\nY\n\n");
     Drive(rig);  // the script ends at the review question
-    const std::string onOneRow = std::string("           BBS Name: ") + (c.prefix ? "The " : "") + rig.record.bbsName;
+    const std::string onOneRow =
+        std::string("           BBS Name: ") + (c.prefix ? "The " : "") + rig.record.bbsName;
     if (c.firstRow == nullptr) {
       EXPECT_EQ(rig.h.Row(0), onOneRow);
       EXPECT_EQ(rig.h.Row(1), "           BBS City: Harrow Falls");

@@ -7,12 +7,14 @@
 namespace grelm::testing {
 namespace {
 
-constexpr std::string_view kIntroFirstLine = "Since you're running this package, we'll assume that you're either a";
-constexpr std::string_view kVendorFirstLine = "Vendors of software and/or hardware can apply for a special Vendor";
+constexpr std::string_view kIntroFirstLine =
+    "Since you're running this package, we'll assume that you're either a";
+constexpr std::string_view kVendorFirstLine =
+    "Vendors of software and/or hardware can apply for a special Vendor";
 
 struct GatingCase {
-  const char* invalid;   // typed after the banner's pause
-  const char* lastRow;   // the screen's last row before the introduction comes back
+  const char* invalid;  // typed after the banner's pause
+  const char* lastRow;  // the screen's last row before the introduction comes back
 };
 
 TEST(OpeningGating, InvalidReplyBringsBackTheWholeIntroduction) {
@@ -79,7 +81,10 @@ struct ApplicantCase {
 
 TEST(OpeningMembership, AnyApplyingReplyButNGoesOnAsApplicant) {
   const ApplicantCase cases[] = {
-      {"Y", "N", nullptr}, {"x", "n", nullptr}, {"", "N", nullptr}, {"yes", "y", "QuillMail 2.0"},
+      {"Y", "N", nullptr},
+      {"x", "n", nullptr},
+      {"", "N", nullptr},
+      {"yes", "y", "QuillMail 2.0"},
   };
   for (const ApplicantCase& c : cases) {
     SCOPED_TRACE(c.applying);

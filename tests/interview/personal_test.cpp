@@ -14,8 +14,8 @@ constexpr std::string_view kReviewFirstRow = "     Sysop Name: ";
 
 // Entries in the order asked: sysop, co-sysop, street, city, state, zip, home, work.
 using Entries = std::array<std::string, 8>;
-const Entries kFilled = {"Marta Kessler", "Tom Kessler", "418 Birch Lane", "Harrow Falls",
-                         "OH",            "44012",       "(216) 555-0147", "(216) 555-0190"};
+const Entries kFilled = {"Marta Kessler", "Tom Kessler",    "418 Birch Lane", "Harrow Falls", "OH",
+                         "44012",         "(216) 555-0147", "(216) 555-0190"};
 
 std::string Pass(std::string_view location, const Entries& entries = kFilled) {
   std::string script = std::string(location) + "\n";
@@ -39,14 +39,14 @@ TEST(PersonalCompleteness, AnEmptyRequiredEntryShowsTheMessageWaitsAndRestarts) 
     EXPECT_EQ(Count(transcript, kReviewFirstRow), 1);
     std::string workRow = "WORK Voice Phone Number: " + entries[7];
     workRow.erase(workRow.find_last_not_of(' ') + 1);
-    EXPECT_NE(transcript.find(workRow +
-                              "\n\n"
-                              "All questions must be answered for the application to be generated;\n"
-                              "please try again.\n"
-                              "\n"
-                              "Press any key to continue...\n"
-                              "=== screen"),
-              std::string::npos);
+    EXPECT_NE(
+        transcript.find(workRow + "\n\n"
+                                  "All questions must be answered for the application to be generated;\n"
+                                  "please try again.\n"
+                                  "\n"
+                                  "Press any key to continue...\n"
+                                  "=== screen"),
+        std::string::npos);
     EXPECT_EQ(rig.record.northAmericaReply, "N");
   }
 }
@@ -87,7 +87,10 @@ TEST(PersonalReview, InvalidReplyShowsTheReviewAgainAndNAsksTheSectionAgain) {
       {"Y\n", 1, 1},
       {"x\nY\n", 1, 2},
       {"\n\ny\n", 1, 3},
-      {"n\n" "N\nAda\n\nElm Row 2\nLeeds\nWY\nLS1\n0113 555\n0113 556\n" "Y\n", 2, 2},
+      {"n\n"
+       "N\nAda\n\nElm Row 2\nLeeds\nWY\nLS1\n0113 555\n0113 556\n"
+       "Y\n",
+       2, 2},
   };
   for (const ReviewCase& c : cases) {
     SCOPED_TRACE(c.replies);

@@ -82,7 +82,9 @@ TEST(WholeRun, VendorWithAnUnprefixedSixtyCharacterName) {
       "\nY\ny\nn\ny\ny\nQuillMail offline reader 2.1\n\n"
       "y\nRosa Vandermeer\nKit Vandermeer\n77 Mill Street\nGreenport\nNY\n11944\n(631) 555-0110\n"
       "(631) 555-0111\ny\n"
-      "n\nn\n" + name + "\nGreenport\nNY\n(631) 555-0177\n1\n2\n2\n"
+      "n\nn\n" +
+      name +
+      "\nGreenport\nNY\n(631) 555-0177\n1\n2\n2\n"
       "yes\nn\nn\ny\ny\ny\ny\ny\ny\ny\ny\n\ny\n\n"
       "\n\n");
   ExpectGolden("vendor.txt", run.transcript);
@@ -119,16 +121,15 @@ TEST(WholeRun, RefusedForSoftwareOrLengthOfOperation) {
 // through the BBS section with the trademark "Y" and no 9600 baud modem, its review answered x
 // (so that it stands whole in the transcript) and Y.
 TEST(WholeRun, RestartsKeepWhatTheNewPassDoesNotAsk) {
-  RunResult run = WholeRun(
-      "\nY\nY\nN\nY\nN\n\n" + kPersonal +
-      "N\nY\nShanty\nHarrow Falls\nOH\n(216) 555-0163\n2\n"
-      "0\n5\n2.5\n2\n8\n2\n1.5\n2\n3\n"
-      "N\nN\nN\nY\nY\nY\nY\nY\nY\nY\nY\n\n"
-      "x\n\nN\n"
-      "Y\nShanty\nHarrow Falls\nOH\n(216) 555-0163\n3\n1\n2\n"
-      "N\nN\nN\nN\nY\nY\nY\nY\nN\n\n"
-      "x\nY\n\n"
-      "\n\n");
+  RunResult run = WholeRun("\nY\nY\nN\nY\nN\n\n" + kPersonal +
+                           "N\nY\nShanty\nHarrow Falls\nOH\n(216) 555-0163\n2\n"
+                           "0\n5\n2.5\n2\n8\n2\n1.5\n2\n3\n"
+                           "N\nN\nN\nY\nY\nY\nY\nY\nY\nY\nY\n\n"
+                           "x\n\nN\n"
+                           "Y\nShanty\nHarrow Falls\nOH\n(216) 555-0163\n3\n1\n2\n"
+                           "N\nN\nN\nN\nY\nY\nY\nY\nN\n\n"
+                           "x\nY\n\n"
+                           "\n\n");
   ExpectGolden("restarts.txt", run.transcript);
   ExpectGolden("restarts.frm", run.form);
   std::vector<std::string> form = FormLines(run.form);

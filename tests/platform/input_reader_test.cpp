@@ -32,7 +32,9 @@ struct Pipe {
     if (read >= 0) close(read);
     if (write >= 0) close(write);
   }
-  void Send(const std::string& bytes) const { ASSERT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Send(const std::string& bytes) const {
+    ASSERT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void CloseWriter() {
     close(write);
     write = -1;
@@ -74,9 +76,22 @@ TEST(InputReader, KeysInOrderWithTheStopWhereItWasTyped) {
   };
   const Case cases[] = {
       {"plain keys", kTerminal, "ab", 2, "ab"},
-      {"Ctrl+Z between keys", kTerminal, "a\x1a" "b", 3, "aZb"},
-      {"Ctrl+Z refused when stops are not allowed", {true, true, false}, "a\x1a" "b", 3, "a<other>b"},
-      {"piped input keeps both control bytes", {false, false, false}, "\x1c\x1a" "c", 3, "<other><other>c"},
+      {"Ctrl+Z between keys", kTerminal,
+       "a\x1a"
+       "b",
+       3, "aZb"},
+      {"Ctrl+Z refused when stops are not allowed",
+       {true, true, false},
+       "a\x1a"
+       "b",
+       3,
+       "a<other>b"},
+      {"piped input keeps both control bytes",
+       {false, false, false},
+       "\x1c\x1a"
+       "c",
+       3,
+       "<other><other>c"},
       {"an arrow key", kTerminal, "\x1b[A", 1, "<up>"},
   };
   for (const Case& c : cases) {
@@ -96,12 +111,16 @@ TEST(InputReader, BreakActsAheadOfQueuedKeysAndDiscardsThem) {
     Pipe wake;
     InputReader reader(input.read, wake.read, kTerminal);
     if (sameRead) {
-      input.Send("abc\x1c" "def");
+      input.Send(
+          "abc\x1c"
+          "def");
     } else {
       input.Send("abc");
       reader.Drain();
       ASSERT_TRUE(reader.KeyReady());
-      input.Send("\x1c" "def");
+      input.Send(
+          "\x1c"
+          "def");
     }
     reader.Drain();
     EXPECT_TRUE(reader.BreakPending());
@@ -119,7 +138,9 @@ TEST(InputReader, AtTheClosingPromptTheBreakByteIsDropped) {
   Pipe wake;
   InputReader reader(input.read, wake.read, kTerminal);
   reader.DropBreakBytes();
-  input.Send("\x1c" "x");
+  input.Send(
+      "\x1c"
+      "x");
   EXPECT_EQ(Events(reader, wake, 1), "x");
   EXPECT_FALSE(reader.TakeBreak());
 }

@@ -28,7 +28,9 @@ inline ScriptItem OutsideSignal(int signal) { return {ScriptItem::Kind::Signal, 
 inline std::vector<ScriptItem> Typed(std::string_view text) {
   std::vector<ScriptItem> items;
   for (char c : text) {
-    items.push_back(c == '\n' ? K(KeyCode::Enter) : ScriptItem{ScriptItem::Kind::Key, Key::Char(static_cast<std::uint8_t>(c)), 0});
+    items.push_back(c == '\n'
+                        ? K(KeyCode::Enter)
+                        : ScriptItem{ScriptItem::Kind::Key, Key::Char(static_cast<std::uint8_t>(c)), 0});
   }
   return items;
 }
@@ -125,7 +127,10 @@ class TranscriptDisplay : public Display {
 
 struct Headless {
   explicit Headless(int width = 80, int height = 25)
-      : screen(width, height), keys(platform), display(screen), console(screen, keys, display),
+      : screen(width, height),
+        keys(platform),
+        display(screen),
+        console(screen, keys, display),
         run(console, platform) {}
 
   // Runs `body` as the run's dialogue; the normal end follows when it returns.

@@ -26,11 +26,10 @@ struct NamedCall {
   FileCall call;
 };
 constexpr NamedCall kCallNames[] = {
-    {"open", FileCall::Open},           {"fstat", FileCall::Fstat}, {"flock", FileCall::Flock},
-    {"fcntl", FileCall::Fcntl},         {"ftruncate", FileCall::Ftruncate},
-    {"write", FileCall::Write},         {"fsync", FileCall::Fsync}, {"close", FileCall::Close},
-    {"fchmod", FileCall::Fchmod},       {"stat", FileCall::Stat},   {"lstat", FileCall::Lstat},
-    {"record-lock", FileCall::RecordLock},
+    {"open", FileCall::Open},   {"fstat", FileCall::Fstat},         {"flock", FileCall::Flock},
+    {"fcntl", FileCall::Fcntl}, {"ftruncate", FileCall::Ftruncate}, {"write", FileCall::Write},
+    {"fsync", FileCall::Fsync}, {"close", FileCall::Close},         {"fchmod", FileCall::Fchmod},
+    {"stat", FileCall::Stat},   {"lstat", FileCall::Lstat},         {"record-lock", FileCall::RecordLock},
 };
 
 struct NamedErrno {
@@ -38,12 +37,28 @@ struct NamedErrno {
   int error;
 };
 constexpr NamedErrno kErrnoNames[] = {
-    {"EACCES", EACCES}, {"EAGAIN", EAGAIN},   {"EDQUOT", EDQUOT},           {"EINTR", EINTR},
-    {"EINVAL", EINVAL}, {"EIO", EIO},         {"EISDIR", EISDIR},           {"ELOOP", ELOOP},
-    {"EMFILE", EMFILE}, {"ENAMETOOLONG", ENAMETOOLONG},                 {"EFBIG", EFBIG},
-    {"ENFILE", ENFILE}, {"ENODEV", ENODEV},   {"ENOENT", ENOENT},
-    {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC},   {"ENOTDIR", ENOTDIR},         {"ENXIO", ENXIO},
-    {"EPERM", EPERM},   {"EPIPE", EPIPE},     {"EROFS", EROFS},             {"ETXTBSY", ETXTBSY},
+    {"EACCES", EACCES},
+    {"EAGAIN", EAGAIN},
+    {"EDQUOT", EDQUOT},
+    {"EINTR", EINTR},
+    {"EINVAL", EINVAL},
+    {"EIO", EIO},
+    {"EISDIR", EISDIR},
+    {"ELOOP", ELOOP},
+    {"EMFILE", EMFILE},
+    {"ENAMETOOLONG", ENAMETOOLONG},
+    {"EFBIG", EFBIG},
+    {"ENFILE", ENFILE},
+    {"ENODEV", ENODEV},
+    {"ENOENT", ENOENT},
+    {"ENOMEM", ENOMEM},
+    {"ENOSPC", ENOSPC},
+    {"ENOTDIR", ENOTDIR},
+    {"ENXIO", ENXIO},
+    {"EPERM", EPERM},
+    {"EPIPE", EPIPE},
+    {"EROFS", EROFS},
+    {"ETXTBSY", ETXTBSY},
     {"EWOULDBLOCK", EWOULDBLOCK},
 #ifdef ENOMEDIUM
     {"ENOMEDIUM", ENOMEDIUM},
@@ -103,7 +118,6 @@ FaultyFileLayer& HookedLayer() {
   return layer;
 }
 
-
 // After every update the model's rows and cursor go to the file named by GRELM_TEST_MODEL_DUMP,
 // so a terminal test can compare what the terminal shows with the model.
 class ModelDump : public Display {
@@ -123,7 +137,8 @@ class ModelDump : public Display {
     inner_.Sync();
     std::string temp = path_ + ".tmp";
     if (FILE* f = std::fopen(temp.c_str(), "wb")) {
-      std::fprintf(f, "%d %d %d\n", screen_.CursorRow(), screen_.CursorCol(), screen_.CursorVisible() ? 1 : 0);
+      std::fprintf(f, "%d %d %d\n", screen_.CursorRow(), screen_.CursorCol(),
+                   screen_.CursorVisible() ? 1 : 0);
       for (int r = 0; r < screen_.Height(); ++r) std::fprintf(f, "%s\n", screen_.Row(r).c_str());
       std::fclose(f);
       std::rename(temp.c_str(), path_.c_str());

@@ -53,7 +53,9 @@ TEST(ConsoleKeys, RecordsGiveTheSameKeysAsTheTerminal) {
       {"Enter", Record(VK_RETURN, L'\r'), {Key::Of(KeyCode::Enter)}},
       {"Ctrl+C", Record('C', 3, LEFT_CTRL_PRESSED), {Key::Of(KeyCode::CtrlC)}},
       {"letter", Record('A', L'a'), {Key::Char('a')}},
-      {"repeated letter", Record('X', L'X', SHIFT_PRESSED, TRUE, 3), {Key::Char('X'), Key::Char('X'), Key::Char('X')}},
+      {"repeated letter",
+       Record('X', L'X', SHIFT_PRESSED, TRUE, 3),
+       {Key::Char('X'), Key::Char('X'), Key::Char('X')}},
       {"accented letter to CP437", Record(0, L'\u00e9'), {Key::Char(0x82)}},
       {"box drawing to CP437", Record(0, L'\u2554'), {Key::Char(0xC9)}},
       {"no CP437 form", Record(0, L'\u20ac'), {Key::Of(KeyCode::Unmappable)}},
@@ -65,7 +67,9 @@ TEST(ConsoleKeys, RecordsGiveTheSameKeysAsTheTerminal) {
       {"Shift alone", Record(VK_SHIFT, 0, SHIFT_PRESSED), {}},
       {"virtual key 0 without a character", Record(0, 0), {}},
       {"key release", Record('A', L'a', 0, FALSE), {}},
-      {"Alt+number pad character on the release of Alt", Record(VK_MENU, L'\u00e4', 0, FALSE), {Key::Char(0x84)}},
+      {"Alt+number pad character on the release of Alt",
+       Record(VK_MENU, L'\u00e4', 0, FALSE),
+       {Key::Char(0x84)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

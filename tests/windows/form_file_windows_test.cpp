@@ -81,7 +81,7 @@ TEST(WindowsFormFile, EachSystemErrorGivesItsCodeAndLeavesTheFileAsTheMappingSay
     FormFile file(layer);
     EXPECT_EQ(WriteTwoLines(file), c.code);
     EXPECT_FALSE(file.IsOpen());
-    const std::string expected = c.left == Left::Untouched ? kOld
+    const std::string expected = c.left == Left::Untouched   ? kOld
                                  : c.left == Left::FirstLine ? "first\r\n"
                                                              : "first\r\nsecond\r\n";
     EXPECT_EQ(ReadBytes(kName), expected);
@@ -91,7 +91,7 @@ TEST(WindowsFormFile, EachSystemErrorGivesItsCodeAndLeavesTheFileAsTheMappingSay
 TEST(WindowsFormFile, AFullDiskMidLineLeavesWhatWasStored) {
   ScratchDir dir;
   FaultyFileLayer layer(SystemFileLayer());
-  layer.writeLimit = 3;                  // "fir", then the rest is refused
+  layer.writeLimit = 3;  // "fir", then the rest is refused
   layer.Fail(FileCall::Write, ERROR_DISK_FULL, 2);
   FormFile file(layer);
   EXPECT_EQ(WriteTwoLines(file), 61);
@@ -120,7 +120,8 @@ TEST(WindowsFormFile, RealRefusalsOfTheSystem) {
     SCOPED_TRACE("another process has the file open: no sharing");
     ScratchDir dir;
     WriteBytes(kName, kOld);
-    HANDLE other = CreateFileW(L"APPLY.FRM", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE other =
+        CreateFileW(L"APPLY.FRM", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     FormFile file;
     EXPECT_EQ(WriteTwoLines(file), 70);

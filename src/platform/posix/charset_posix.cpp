@@ -32,8 +32,8 @@ bool CountsAsUtf8(std::string_view codeset) {
 // ISO-8859-1's codes are Unicode's first 256 code points, so it needs no tables from iconv.
 bool IsLatin1(std::string_view codeset) {
   const std::string name = Folded(codeset);
-  for (const char* alias : {"ISO88591", "ISO88591:1987", "LATIN1", "L1", "ISOIR100", "IBM819",
-                            "CP819", "CSISOLATIN1"}) {
+  for (const char* alias :
+       {"ISO88591", "ISO88591:1987", "LATIN1", "L1", "ISOIR100", "IBM819", "CP819", "CSISOLATIN1"}) {
     if (name == alias) return true;
   }
   return false;

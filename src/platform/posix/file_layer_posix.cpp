@@ -15,10 +15,14 @@ SysResult Outcome(long value) { return value < 0 ? SysResult{value, errno} : Sys
 
 }  // namespace
 
-SysResult FileLayer::Open(const char* name, int flags, mode_t mode) { return Outcome(::open(name, flags, mode)); }
+SysResult FileLayer::Open(const char* name, int flags, mode_t mode) {
+  return Outcome(::open(name, flags, mode));
+}
 SysResult FileLayer::Fstat(int fd, struct stat& status) { return Outcome(::fstat(fd, &status)); }
 SysResult FileLayer::Flock(int fd, int operation) { return Outcome(::flock(fd, operation)); }
-SysResult FileLayer::Fcntl(int fd, int command, int argument) { return Outcome(::fcntl(fd, command, argument)); }
+SysResult FileLayer::Fcntl(int fd, int command, int argument) {
+  return Outcome(::fcntl(fd, command, argument));
+}
 SysResult FileLayer::Ftruncate(int fd, off_t length) { return Outcome(::ftruncate(fd, length)); }
 SysResult FileLayer::Write(int fd, const void* bytes, std::size_t count) {
   return Outcome(::write(fd, bytes, count));

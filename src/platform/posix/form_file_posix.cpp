@@ -168,7 +168,8 @@ RunError FormFile::Open(const std::string& name) {
   // reached through a link of the form's name is no place for it.
   const bool stream = S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode);
   if (!regular_ && !stream) return fail(kAccessDenied);
-  if (checkOwner && (regular_ || S_ISFIFO(status.st_mode)) && !trusted(status.st_uid)) return fail(kAccessDenied);
+  if (checkOwner && (regular_ || S_ISFIFO(status.st_mode)) && !trusted(status.st_uid))
+    return fail(kAccessDenied);
   // Root opens a read-only file for writing without complaint; the form leaves it alone anyway.
   if (regular_ && !created && (status.st_mode & 0222) == 0) return fail(kAccessDenied);
   // The form is an ordinary file that its rerun can replace: a umask that takes the owner's write

@@ -126,8 +126,8 @@ KeyEvent InputReader::Next(const std::function<bool()>& attention) {
     }
     int timeout = -1;
     if (decoder_.Pending()) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(escDeadline_ - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          escDeadline_ - std::chrono::steady_clock::now());
       timeout = static_cast<int>(std::max<long long>(0, left.count()));
     }
     // Held output goes out once the wait would block; keys already waiting (piped answers, type

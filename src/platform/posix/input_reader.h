@@ -26,7 +26,7 @@ class InputReader {
   static constexpr std::uint8_t kStopByte = 0x1A;
 
   struct Options {
-    bool terminal = false;   // a terminal's end of file or EIO is a hang-up; else the input's end
+    bool terminal = false;  // a terminal's end of file or EIO is a hang-up; else the input's end
     bool breakInBand = false;
     bool stopInBand = false;
   };

@@ -63,9 +63,7 @@ bool PosixTerminal::TerminalSize(int& width, int& height) const {
   return true;
 }
 
-bool PosixTerminal::Attention() const {
-  return SignalPending() || sink_.Gone();
-}
+bool PosixTerminal::Attention() const { return SignalPending() || sink_.Gone(); }
 
 KeyEvent PosixTerminal::Next() {
   return reader_.Next([this] { return Attention(); });
@@ -133,7 +131,9 @@ bool PosixTerminal::AwaitWritable(int fd) {
       stalled_ = true;
       return false;
     }
-    pollfd fds[3] = {{fd, POLLOUT, 0}, {reader_.Watching() && mode_.IsTerminal() ? in_ : -1, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+    pollfd fds[3] = {{fd, POLLOUT, 0},
+                     {reader_.Watching() && mode_.IsTerminal() ? in_ : -1, POLLIN, 0},
+                     {WakeFd(), POLLIN, 0}};
     const Clock::time_point before = Clock::now();
     const int ready = poll(fds, 3, ending ? static_cast<int>(endBudget_.count()) : -1);
     if (ending) {

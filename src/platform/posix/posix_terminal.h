@@ -2,8 +2,8 @@
 #include <chrono>
 
 #include "console/key_source.h"
-#include "platform/posix/fd_output_sink.h"
 #include "console/run.h"
+#include "platform/posix/fd_output_sink.h"
 #include "platform/posix/input_reader.h"
 #include "platform/posix/terminal_mode.h"
 

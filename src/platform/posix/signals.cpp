@@ -24,7 +24,7 @@ bool gStopAllowed = true;
 // Besides SIGHUP and SIGTERM, every catchable signal whose default action ends the process: each
 // restores the terminal on the way out like SIGTERM does.
 constexpr int kTerminating[] = {
-    SIGHUP, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGHUP,    SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif

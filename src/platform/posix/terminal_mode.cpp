@@ -54,7 +54,7 @@ void TerminalMode::Take(int in, int out) {
                                                        // signal reaches the rest of the group
   program_.c_iflag &= ~static_cast<tcflag_t>(IXON);    // Ctrl+S and Ctrl+Q arrive as keys
   program_.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);  // Enter arrives as CR
-  program_.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);  // 8-bit input
+  program_.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);                 // 8-bit input
   if (sameTerminal_) {
     program_.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the display sends CR LF itself
   }

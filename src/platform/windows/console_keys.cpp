@@ -13,21 +13,50 @@ constexpr DWORD kAlt = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
 // The keys named by their virtual key; false for the rest.
 bool VirtualKey(WORD vk, bool ctrl, Key& key) {
   switch (vk) {
-    case VK_LEFT: key = Key::Of(ctrl ? KeyCode::CtrlLeft : KeyCode::Left); return true;
-    case VK_RIGHT: key = Key::Of(ctrl ? KeyCode::CtrlRight : KeyCode::Right); return true;
-    case VK_END: key = Key::Of(ctrl ? KeyCode::CtrlEnd : KeyCode::End); return true;
-    case VK_UP: key = Key::Of(KeyCode::Up); return true;
-    case VK_DOWN: key = Key::Of(KeyCode::Down); return true;
-    case VK_HOME: key = Key::Of(KeyCode::Home); return true;
-    case VK_INSERT: key = Key::Of(KeyCode::Insert); return true;
-    case VK_DELETE: key = Key::Of(KeyCode::Delete); return true;
-    case VK_PRIOR: key = Key::Of(KeyCode::PageUp); return true;
-    case VK_NEXT: key = Key::Of(KeyCode::PageDown); return true;
-    case VK_ESCAPE: key = Key::Of(KeyCode::Esc); return true;
-    case VK_RETURN: key = Key::Of(KeyCode::Enter); return true;
-    case VK_BACK: key = Key::Of(KeyCode::Backspace); return true;
-    case VK_TAB: key = Key::Of(KeyCode::Tab); return true;
-    default: break;
+    case VK_LEFT:
+      key = Key::Of(ctrl ? KeyCode::CtrlLeft : KeyCode::Left);
+      return true;
+    case VK_RIGHT:
+      key = Key::Of(ctrl ? KeyCode::CtrlRight : KeyCode::Right);
+      return true;
+    case VK_END:
+      key = Key::Of(ctrl ? KeyCode::CtrlEnd : KeyCode::End);
+      return true;
+    case VK_UP:
+      key = Key::Of(KeyCode::Up);
+      return true;
+    case VK_DOWN:
+      key = Key::Of(KeyCode::Down);
+      return true;
+    case VK_HOME:
+      key = Key::Of(KeyCode::Home);
+      return true;
+    case VK_INSERT:
+      key = Key::Of(KeyCode::Insert);
+      return true;
+    case VK_DELETE:
+      key = Key::Of(KeyCode::Delete);
+      return true;
+    case VK_PRIOR:
+      key = Key::Of(KeyCode::PageUp);
+      return true;
+    case VK_NEXT:
+      key = Key::Of(KeyCode::PageDown);
+      return true;
+    case VK_ESCAPE:
+      key = Key::Of(KeyCode::Esc);
+      return true;
+    case VK_RETURN:
+      key = Key::Of(KeyCode::Enter);
+      return true;
+    case VK_BACK:
+      key = Key::Of(KeyCode::Backspace);
+      return true;
+    case VK_TAB:
+      key = Key::Of(KeyCode::Tab);
+      return true;
+    default:
+      break;
   }
   if (vk >= VK_F1 && vk <= VK_F12) {
     key = Key{KeyCode::Function, static_cast<std::uint8_t>(vk - VK_F1 + 1)};
@@ -40,9 +69,20 @@ bool VirtualKey(WORD vk, bool ctrl, Key& key) {
 bool ModifierOnly(WORD vk) {
   switch (vk) {
     case 0:  // no key at all (seen for keys a terminal emulator sent that the console did not map)
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT:
-    case VK_LCONTROL: case VK_RCONTROL: case VK_LMENU: case VK_RMENU: case VK_LWIN:
-    case VK_RWIN: case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
       return true;
     default:
       return false;

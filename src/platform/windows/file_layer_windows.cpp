@@ -27,8 +27,8 @@ std::wstring Widened(const char* name) {
 
 }  // namespace
 
-// `flags` is the creation disposition (CREATE_NEW, OPEN_EXISTING or OPEN_ALWAYS). No sharing at all: while the
-// form is written, nobody else may open it, and a file someone else has open cannot be taken.
+// `flags` is the creation disposition (CREATE_NEW, OPEN_EXISTING or OPEN_ALWAYS). No sharing at all: while
+// the form is written, nobody else may open it, and a file someone else has open cannot be taken.
 SysResult FileLayer::Open(const char* name, int flags, mode_t) {
   const std::wstring wide = Widened(name);
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, static_cast<DWORD>(flags),

@@ -297,8 +297,9 @@ void WindowsConsole::Restore() {
   if (restored_) return;
   restored_ = true;
   if (tty_ && !gHungUp) tty_->Restore();
-  RestoreSaved(inModeSet_ ? in_ : INVALID_HANDLE_VALUE, savedInMode_, outModeSet_ ? out_ : INVALID_HANDLE_VALUE,
-               savedOutMode_, stdinConsole_ ? savedInputCp_ : 0, stdoutConsole_ ? savedOutputCp_ : 0);
+  RestoreSaved(inModeSet_ ? in_ : INVALID_HANDLE_VALUE, savedInMode_,
+               outModeSet_ ? out_ : INVALID_HANDLE_VALUE, savedOutMode_, stdinConsole_ ? savedInputCp_ : 0,
+               stdoutConsole_ ? savedOutputCp_ : 0);
   gEmergencyArmed = 0;
   gEmergencyScreen = 0;
 }

@@ -39,7 +39,10 @@ class WindowsConsole : public KeySource, public Platform {
   // The console carries out escape sequences (Windows 10 and later, and wine).
   bool VirtualTerminal() const { return outModeSet_; }
 
-  void AttachDisplay(Display* display, TtyDisplay* tty) { display_ = display; tty_ = tty; }
+  void AttachDisplay(Display* display, TtyDisplay* tty) {
+    display_ = display;
+    tty_ = tty;
+  }
   void AttachOutput(const HandleOutputSink* sink) { sink_ = sink; }
 
   // After the run: the exit status to return from main.
