@@ -37,16 +37,29 @@ TEST(Charset, GlyphBytes) {
     std::uint8_t cell;
     const char* shown;
   } cases[] = {
-      {"UTF-8", 'A', "A"},          {"UTF-8", 0x82, "é"},         {"UTF-8", 0x00, " "},
-      {"UTF-8", 0x01, "☺"},         {"UTF-8", 0x0D, "♪"},         {"UTF-8", 0x1B, "←"},
-      {"UTF-8", 0x7F, "⌂"},         {"UTF-8", 0xC4, "─"},         {"ANSI_X3.4-1968", 0xE1, "ß"},
-      {"ISO-8859-1", 'A', "A"},     {"ISO-8859-1", 0x82, "\xE9"}, {"ISO-8859-1", 0x9C, "\xA3"},
-      {"ISO-8859-1", 0xFF, "\xA0"}, {"ISO-8859-1", 0x00, " "},    {"ISO-8859-1", 0xC4, "?"},
-      {"ISO-8859-1", 0x01, "?"},    {"CP437", 0x82, "?"},  // 0x80-0x9F could be C1 controls to a terminal
-                                                           // outside UTF-8
-      {"CP437", 0xC4, "\xC4"},      {"CP437", 0x0D, "?"},  // glibc's CP437 has the control there, not the
-                                                           // note
-      {"NO-SUCH-SET", 'A', "A"},    {"NO-SUCH-SET", 0x82, "?"},
+      {"UTF-8", 'A', "A"},
+      {"UTF-8", 0x82, "é"},
+      {"UTF-8", 0x00, " "},
+      {"UTF-8", 0x01, "☺"},
+      {"UTF-8", 0x0D, "♪"},
+      {"UTF-8", 0x1B, "←"},
+      {"UTF-8", 0x7F, "⌂"},
+      {"UTF-8", 0xC4, "─"},
+      {"ANSI_X3.4-1968", 0xE1, "ß"},
+      {"ISO-8859-1", 'A', "A"},
+      {"ISO-8859-1", 0x82, "\xE9"},
+      {"ISO-8859-1", 0x9C, "\xA3"},
+      {"ISO-8859-1", 0xFF, "\xA0"},
+      {"ISO-8859-1", 0x00, " "},
+      {"ISO-8859-1", 0xC4, "?"},
+      {"ISO-8859-1", 0x01, "?"},
+      {"CP437", 0x82, "?"},  // 0x80-0x9F could be C1 controls to a terminal
+                             // outside UTF-8
+      {"CP437", 0xC4, "\xC4"},
+      {"CP437", 0x0D, "?"},  // glibc's CP437 has the control there, not the
+                             // note
+      {"NO-SUCH-SET", 'A', "A"},
+      {"NO-SUCH-SET", 0x82, "?"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Charset(c.codeset).Glyph(c.cell), c.shown) << c.codeset << " cell " << int{c.cell};
