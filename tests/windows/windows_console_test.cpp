@@ -70,7 +70,6 @@ TEST_F(WindowsConsoleTest, AResizeRecordRepaintsTheScreen) {
   screen.Put('A');
   tty.Sync();
   WindowsConsole console;
-  console.AttachDisplay(&tty, &tty);
   INPUT_RECORD resize{};
   resize.EventType = WINDOW_BUFFER_SIZE_EVENT;
   resize.Event.WindowBufferSizeEvent.dwSize = {100, 30};

@@ -43,7 +43,6 @@ class WindowsProgram : public ProgramPlatform {
     } else {
       display_ = std::make_unique<PlainDisplay>(*screen_, *sink_, *charset_);
     }
-    terminal_.AttachDisplay(display_.get(), tty);
     if (tty) ttyScreen_ = std::make_unique<TtyScreen>(*tty);
   }
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 
-#include "console/display.h"
 #include "console/tty_display.h"
 #include "platform/windows/handle_output_sink.h"
 
@@ -296,7 +295,6 @@ bool WindowsConsole::WaitClosingKey() {
 void WindowsConsole::Restore() {
   if (restored_) return;
   restored_ = true;
-  if (tty_ && !gHungUp) tty_->Restore();
   RestoreSaved(inModeSet_ ? in_ : INVALID_HANDLE_VALUE, savedInMode_,
                outModeSet_ ? out_ : INVALID_HANDLE_VALUE, savedOutMode_, stdinConsole_ ? savedInputCp_ : 0,
                stdoutConsole_ ? savedOutputCp_ : 0);

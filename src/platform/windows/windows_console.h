@@ -11,8 +11,6 @@
 
 namespace grelm {
 
-class Display;
-class TtyDisplay;
 class HandleOutputSink;
 
 // The run's status numbers for the two ways the console can end it, as the POSIX build reports
@@ -39,10 +37,6 @@ class WindowsConsole : public KeySource, public Platform {
   // The console carries out escape sequences (Windows 10 and later, and wine).
   bool VirtualTerminal() const { return outModeSet_; }
 
-  void AttachDisplay(Display* display, TtyDisplay* tty) {
-    display_ = display;
-    tty_ = tty;
-  }
   void AttachOutput(const HandleOutputSink* sink) { sink_ = sink; }
 
   // After the run: the exit status to return from main.
@@ -96,8 +90,6 @@ class WindowsConsole : public KeySource, public Platform {
   KeyDecoder decoder_;  // piped input: the same bytes as on POSIX
   std::deque<Key> keys_;
   std::vector<Key> scratch_;
-  Display* display_ = nullptr;
-  TtyDisplay* tty_ = nullptr;
   const HandleOutputSink* sink_ = nullptr;
 };
 
