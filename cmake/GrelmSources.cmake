@@ -24,6 +24,7 @@ set(GRELM_CONSOLE_SOURCES
   src/console/where.cpp)
 set(GRELM_FORM_SOURCES
   src/form/file_layer.cpp
+  src/form/form_file.cpp
   src/form/form_writer.cpp
   src/form/submission.cpp)
 set(GRELM_INTERVIEW_SOURCES

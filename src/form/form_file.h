@@ -37,7 +37,22 @@ class FormFile {
   RunError WriteOut();
   // Gives up the descriptor without a word: the failure being reported is the one that counts.
   void Abandon();
+  // Makes a new file's name durable after its close (each platform's form file).
   RunError SyncDirectory();
+
+  // Whether a call failed only because a signal came first, so that it is made again, and
+  // whether a failed sync says only that a file other than a regular one has nothing to sync
+  // (each platform's form file).
+  static bool Interrupted(int error);
+  static bool CannotSync(int error);
+  template <typename Call>
+  static SysResult Retrying(Call call) {
+    SysResult result;
+    do {
+      result = call();
+    } while (Interrupted(result.error));
+    return result;
+  }
 
   FileLayer& files_;
   int fd_ = -1;

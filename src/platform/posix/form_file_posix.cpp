@@ -75,8 +75,6 @@ constexpr ErrnoCode kWritingCodes[] = {
 };
 constexpr RunError kWritingOther = RunError::PathFileAccessError;
 
-// Nothing was stored although bytes were handed over: the medium has no room left.
-constexpr RunError kNothingStored = RunError::DiskFull;
 // A directory, or a file that nobody may write, of the form's name.
 constexpr RunError kAccessDenied = RunError::PathFileAccessError;
 // Another process holds a lock on the form: the message is "Permission denied".
@@ -102,21 +100,14 @@ RunError Lookup(const ErrnoCode (&table)[N], int error, RunError other) {
   return other;
 }
 
-template <typename Call>
-SysResult Retrying(Call call) {
-  SysResult result;
-  do {
-    result = call();
-  } while (result.error == EINTR);
-  return result;
-}
-
 }  // namespace
 
 RunError OpeningError(int error) { return Lookup(kOpeningCodes, error, kOpeningOther); }
 RunError WritingError(int error) { return Lookup(kWritingCodes, error, kWritingOther); }
 
-FormFile::~FormFile() { Abandon(); }
+bool FormFile::Interrupted(int error) { return error == EINTR; }
+// FIFOs and devices cannot be synced.
+bool FormFile::CannotSync(int error) { return error == EINVAL || error == EROFS; }
 
 RunError FormFile::Open(const std::string& name) {
   Abandon();
@@ -212,55 +203,6 @@ RunError FormFile::Open(const std::string& name) {
   return RunError::None;
 }
 
-RunError FormFile::WriteLine(std::string_view text) {
-  if (!IsOpen()) return kAccessDenied;
-  buffer_.append(text);
-  buffer_.append("\r\n");
-  return WriteOut();
-}
-
-RunError FormFile::WriteOut() {
-  while (!buffer_.empty()) {
-    const SysResult written = files_.Write(fd_, buffer_.data(), buffer_.size());
-    if (written.error == EINTR) continue;
-    RunError error = RunError::None;
-    if (written.Failed()) {
-      error = WritingError(written.error);
-    } else if (written.value == 0) {
-      error = kNothingStored;
-    }
-    if (error != RunError::None) {
-      Abandon();
-      return error;
-    }
-    buffer_.erase(0, static_cast<std::size_t>(written.value));
-  }
-  return RunError::None;
-}
-
-RunError FormFile::Close() {
-  if (!IsOpen()) return RunError::None;
-  if (RunError error = WriteOut(); error != RunError::None) return error;
-  if (SysResult r = Retrying([&] { return files_.Fsync(fd_); }); r.Failed()) {
-    // FIFOs and devices cannot be synced; what they took is gone on its way already.
-    const bool notSyncable = !regular_ && (r.error == EINVAL || r.error == EROFS);
-    if (!notSyncable) {
-      const RunError error = WritingError(r.error);
-      Abandon();
-      return error;
-    }
-  }
-  const SysResult closed = files_.Close(fd_);
-  fd_ = -1;
-  // After EINTR the descriptor is released all the same, and the data is synced already.
-  if (closed.Failed() && closed.error != EINTR) return WritingError(closed.error);
-  if (created_) {
-    created_ = false;
-    return SyncDirectory();
-  }
-  return RunError::None;
-}
-
 RunError FormFile::SyncDirectory() {
   // A new file's name lives in the directory: without this a crash may keep the data but lose it.
   const SysResult dir = Retrying([&] { return files_.Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
@@ -271,13 +213,6 @@ RunError FormFile::SyncDirectory() {
   // Some file systems cannot sync a directory; theirs is not a failure of the form.
   if (synced.Failed() && synced.error != EINVAL && synced.error != EROFS) return WritingError(synced.error);
   return RunError::None;
-}
-
-void FormFile::Abandon() {
-  if (fd_ >= 0) files_.Close(fd_);
-  fd_ = -1;
-  created_ = false;
-  buffer_.clear();
 }
 
 }  // namespace grelm

@@ -92,8 +92,6 @@ constexpr SystemErrorCode kWritingCodes[] = {
 };
 constexpr RunError kWritingOther = RunError::PathFileAccessError;
 
-// Nothing was stored although bytes were handed over: the medium has no room left.
-constexpr RunError kNothingStored = RunError::DiskFull;
 constexpr RunError kAccessDenied = RunError::PathFileAccessError;
 
 template <std::size_t N>
@@ -108,8 +106,6 @@ RunError Lookup(const SystemErrorCode (&table)[N], int error, RunError other) {
 
 RunError OpeningError(int error) { return Lookup(kOpeningCodes, error, kOpeningOther); }
 RunError WritingError(int error) { return Lookup(kWritingCodes, error, kWritingOther); }
-
-FormFile::~FormFile() { Abandon(); }
 
 RunError FormFile::Open(const std::string& name) {
   Abandon();
@@ -145,54 +141,12 @@ RunError FormFile::Open(const std::string& name) {
   return RunError::None;
 }
 
-RunError FormFile::WriteLine(std::string_view text) {
-  if (!IsOpen()) return kAccessDenied;
-  buffer_.append(text);
-  buffer_.append("\r\n");
-  return WriteOut();
+bool FormFile::Interrupted(int) { return false; }
+// Devices and pipes keep no buffers to flush.
+bool FormFile::CannotSync(int error) {
+  return error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION;
 }
-
-RunError FormFile::WriteOut() {
-  while (!buffer_.empty()) {
-    const SysResult written = files_.Write(fd_, buffer_.data(), buffer_.size());
-    RunError error = RunError::None;
-    if (written.Failed()) {
-      error = WritingError(written.error);
-    } else if (written.value == 0) {
-      error = kNothingStored;
-    }
-    if (error != RunError::None) {
-      Abandon();
-      return error;
-    }
-    buffer_.erase(0, static_cast<std::size_t>(written.value));
-  }
-  return RunError::None;
-}
-
-RunError FormFile::Close() {
-  if (!IsOpen()) return RunError::None;
-  if (RunError error = WriteOut(); error != RunError::None) return error;
-  if (SysResult r = files_.Fsync(fd_); r.Failed()) {
-    // Devices and pipes keep no buffers to flush; what they took is on its way already.
-    const bool notFlushable =
-        !regular_ && (r.error == ERROR_INVALID_HANDLE || r.error == ERROR_INVALID_FUNCTION);
-    if (!notFlushable) {
-      const RunError error = WritingError(r.error);
-      Abandon();
-      return error;
-    }
-  }
-  const SysResult closed = files_.Close(fd_);
-  fd_ = -1;
-  if (closed.Failed()) return WritingError(closed.error);
-  return RunError::None;
-}
-
-void FormFile::Abandon() {
-  if (fd_ >= 0) files_.Close(fd_);
-  fd_ = -1;
-  buffer_.clear();
-}
+// The opening here marks no file as created, so no directory waits to be synced.
+RunError FormFile::SyncDirectory() { return RunError::None; }
 
 }  // namespace grelm
