@@ -10,36 +10,17 @@
 namespace grelm {
 
 DumbDisplay::DumbDisplay(const ScreenModel& screen, OutputSink& sink, const Charset& charset)
-    : screen_(screen), sink_(sink), charset_(charset) {}
-
-void DumbDisplay::OnPut(std::uint8_t ch) {
-  if (inEntry_) return;
-  out_ += charset_.Glyph(ch);
-  ++col_;
-}
-
-void DumbDisplay::OnLineBreak() {
-  if (inEntry_) return;
-  out_ += "\r\n";
-  col_ = 0;
-}
+    : PlainDisplay(screen, sink, charset, "\r\n") {}
 
 void DumbDisplay::OnBeforeScroll() {
   if (inEntry_) --lineRow_;  // the same terminal line now shows the row above
-}
-
-void DumbDisplay::OnBeforeClear() {
-  if (col_ != 0) out_ += "\r\n";
-  col_ = 0;
 }
 
 void DumbDisplay::Bell() { out_ += '\a'; }
 
 void DumbDisplay::Sync() {
   if (inEntry_) SyncEntry();
-  if (out_.empty()) return;
-  sink_.Write(out_);
-  out_.clear();
+  PlainDisplay::Sync();
 }
 
 void DumbDisplay::EntryBegins() {

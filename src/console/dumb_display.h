@@ -6,6 +6,7 @@
 #include "console/charset.h"
 #include "console/display.h"
 #include "console/output_sink.h"
+#include "console/plain_display.h"
 #include "console/screen_model.h"
 
 namespace grelm {
@@ -13,15 +14,12 @@ namespace grelm {
 // For a terminal that knows no escape sequences (TERM=dumb): the text flow as the lines of the
 // plain transcript, each ended with CR LF, and the entry echoed as it is edited with nothing but
 // printable characters, CR and BS. The terminal line shows one row of the model: the one the
-// cursor stands on.
-class DumbDisplay : public Display {
+// cursor stands on. The text flow is the plain display's, with CR LF line ends.
+class DumbDisplay : public PlainDisplay {
  public:
   DumbDisplay(const ScreenModel& screen, OutputSink& sink, const Charset& charset);
 
-  void OnPut(std::uint8_t ch) override;
-  void OnLineBreak() override;
   void OnBeforeScroll() override;
-  void OnBeforeClear() override;
   void Sync() override;
   void Bell() override;
   void EntryBegins() override;
@@ -32,16 +30,10 @@ class DumbDisplay : public Display {
   void ShowLine(const std::string& line, int col);
   void SyncEntry();
 
-  const ScreenModel& screen_;
-  OutputSink& sink_;
-  const Charset& charset_;
-  int col_ = 0;
-  bool inEntry_ = false;
   // During an entry: the model row the terminal line shows, its cells as sent, and the cursor.
   int lineRow_ = 0;
   std::string line_;
   int lineCol_ = 0;
-  std::string out_;
 };
 
 }  // namespace grelm

@@ -3,7 +3,11 @@
 namespace grelm {
 
 PlainDisplay::PlainDisplay(const ScreenModel& screen, OutputSink& sink, const Charset& charset)
-    : screen_(screen), sink_(sink), charset_(charset) {}
+    : PlainDisplay(screen, sink, charset, "\n") {}
+
+PlainDisplay::PlainDisplay(const ScreenModel& screen, OutputSink& sink, const Charset& charset,
+                           std::string_view lineEnd)
+    : screen_(screen), charset_(charset), sink_(sink), lineEnd_(lineEnd) {}
 
 // The model announces every wrap itself (OnLineBreak before the character that wraps), so a
 // character never breaks the line here.
@@ -15,12 +19,12 @@ void PlainDisplay::OnPut(std::uint8_t ch) {
 
 void PlainDisplay::OnLineBreak() {
   if (inEntry_) return;
-  out_ += '\n';
+  out_ += lineEnd_;
   col_ = 0;
 }
 
 void PlainDisplay::OnBeforeClear() {
-  if (col_ != 0) out_ += '\n';
+  if (col_ != 0) out_ += lineEnd_;
   col_ = 0;
 }
 

@@ -23,13 +23,19 @@ class PlainDisplay : public Display {
   void EntryBegins() override;
   void EntryEnds(std::string_view text) override;
 
- private:
+ protected:
+  // For a back end that writes the same text flow with another line end.
+  PlainDisplay(const ScreenModel& screen, OutputSink& sink, const Charset& charset, std::string_view lineEnd);
+
   const ScreenModel& screen_;
-  OutputSink& sink_;
   const Charset& charset_;
-  int col_ = 0;
+  int col_ = 0;  // the text flow's column on the current line
   bool inEntry_ = false;
-  std::string out_;
+  std::string out_;  // not yet sent
+
+ private:
+  OutputSink& sink_;
+  std::string_view lineEnd_;
 };
 
 }  // namespace grelm

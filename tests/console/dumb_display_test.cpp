@@ -12,42 +12,20 @@
 #include "console/plain_display.h"
 #include "console/run.h"
 #include "console/screen_model.h"
+#include "support/display_rig.h"
 #include "support/headless.h"
 
 namespace grelm {
 namespace {
 
-using testing::FakePlatform;
+using testing::Join;
 using testing::K;
 using testing::ScriptItem;
 using testing::ScriptKeys;
 using testing::Typed;
 
 template <typename D>
-struct Rig {
-  std::string Run(const std::function<void(Console&)>& body, const std::vector<ScriptItem>& keys) {
-    script.Add(keys);
-    try {
-      body(console);
-      console.Sync();
-    } catch (const RunExit&) {
-    }
-    return sink.text;
-  }
-  FakePlatform platform;
-  ScreenModel screen;
-  ScriptKeys script{platform};
-  StringOutputSink sink;
-  Charset charset{"UTF-8"};
-  D display{screen, sink, charset};
-  Console console{screen, script, display};
-  grelm::Run run{console, platform};
-};
-
-std::vector<ScriptItem> Join(std::vector<ScriptItem> a, const std::vector<ScriptItem>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using Rig = testing::DisplayRig<D>;
 
 ScriptItem Ch(char c) { return {ScriptItem::Kind::Key, Key::Char(static_cast<std::uint8_t>(c)), 0}; }
 

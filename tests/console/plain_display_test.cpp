@@ -11,42 +11,22 @@
 #include "console/output_sink.h"
 #include "console/run.h"
 #include "console/screen_model.h"
+#include "support/display_rig.h"
 #include "support/headless.h"
 
 namespace grelm {
 namespace {
 
-using testing::FakePlatform;
+using testing::Join;
 using testing::K;
 using testing::ScriptItem;
 using testing::ScriptKeys;
 using testing::Typed;
 
-struct PlainRig {
-  PlainRig() { platform.stdoutConsole = false; }
-  std::string Run(const std::function<void(Console&)>& body, const std::vector<ScriptItem>& keys) {
-    script.Add(keys);
-    try {
-      body(console);
-      console.Sync();  // as the next step would
-    } catch (const RunExit&) {
-    }
-    return sink.text;
-  }
-  FakePlatform platform;
-  ScreenModel screen;
-  ScriptKeys script{platform};
-  StringOutputSink sink;
-  Charset charset{"UTF-8"};
-  PlainDisplay display{screen, sink, charset};
-  Console console{screen, script, display};
-  grelm::Run run{console, platform};
+// Standard output is no terminal here, as where this back end serves.
+struct PlainRig : testing::DisplayRig<PlainDisplay> {
+  PlainRig() : DisplayRig(false) {}
 };
-
-std::vector<ScriptItem> Join(std::vector<ScriptItem> a, const std::vector<ScriptItem>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 TEST(PlainDisplay, TextFlowsAsLines) {
   const std::string eighty(80, 'x');

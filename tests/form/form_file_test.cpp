@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,25 +14,19 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/form_file_runs.h"
 #include "support/scratch_dir.h"
 
 namespace grelm {
 namespace {
 
+using testing::kName;
+using testing::kOld;
+using testing::LockHolder;
 using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::WriteBytes;
-
-const char* const kName = "APPLY.FRM";
-const std::string kOld = "an earlier form, longer than the new one\r\n";
-
-// Opens, writes two lines and closes, stopping at the first failure; gives its code.
-int WriteTwoLines(FormFile& file) {
-  if (RunError error = file.Open(kName); error != RunError::None) return RunErrorNumber(error);
-  if (RunError error = file.WriteLine("first"); error != RunError::None) return RunErrorNumber(error);
-  if (RunError error = file.WriteLine("second"); error != RunError::None) return RunErrorNumber(error);
-  return RunErrorNumber(file.Close());
-}
+using testing::WriteTwoLines;
 
 TEST(FormFile, WritesLinesWithCrLfAndReplacesAnEarlierFile) {
   ScratchDir dir;
@@ -479,42 +472,15 @@ TEST(FormFile, ARecordLockHeldByAnotherProcessGivesPermissionDenied) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     WriteBytes(kName, kOld);
-    int ready[2];
-    int hold[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(hold), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-      close(ready[0]);
-      close(hold[1]);
-      alarm(20);
-      const int fd = open(kName, c.type == F_RDLCK ? O_RDONLY : O_RDWR);
-      struct flock lock {};
-      lock.l_type = c.type;
-      lock.l_whence = SEEK_SET;
-      const bool locked = fd >= 0 && (c.lockf ? lockf(fd, F_TLOCK, 0) : fcntl(fd, F_SETLK, &lock)) == 0;
-      const char answer = locked ? 'y' : 'n';
-      if (write(ready[1], &answer, 1) != 1) _exit(1);
-      char ignored;
-      while (read(hold[0], &ignored, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(hold[0]);
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    close(ready[0]);
-    EXPECT_EQ(answer, 'y');
+    LockHolder holder(kName, c.type, c.lockf);
+    ASSERT_TRUE(holder.Started());
+    EXPECT_TRUE(holder.Locked());
     {
       FormFile file;
       EXPECT_EQ(WriteTwoLines(file), 70);
       EXPECT_EQ(ReadBytes(kName), kOld);
     }
-    close(hold[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(holder.Release());
     FormFile again;
     EXPECT_EQ(WriteTwoLines(again), 0);
     EXPECT_EQ(ReadBytes(kName), "first\r\nsecond\r\n");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "form/file_layer.h"
 #include "interview/application_record.h"
 #include "support/files.h"
+#include "support/form_file_runs.h"
 #include "support/headless.h"
 #include "support/scratch_dir.h"
 
@@ -434,32 +436,11 @@ std::string OldFormKept() { return ReadBytes("APPLY.FRM") == kOldForm ? "" : "th
 // ends; an empty result, or why that cannot be had.
 std::string HoldRecordLockElsewhere(const char* name) {
   WriteBytes(name, kOldForm);
-  int ready[2];
-  int hold[2];  // its write end stays open in this process, to its end
-  if (pipe(ready) != 0 || pipe(hold) != 0) return Errno("pipe");
-  const pid_t holder = fork();
-  if (holder < 0) return Errno("fork");
-  if (holder == 0) {
-    close(ready[0]);
-    close(hold[1]);
-    alarm(20);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const int fd = open(name, O_RDWR);
-    const char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    char ignored;
-    while (read(hold[0], &ignored, 1) > 0) {
-    }
-    _exit(0);
-  }
-  close(ready[1]);
-  close(hold[0]);
-  char answer = 0;
-  const bool locked = read(ready[0], &answer, 1) == 1 && answer == 'y';
-  close(ready[0]);
-  return locked ? "" : "the holder could not lock the file";
+  // Kept to the end of the run: the lock must outlive the case's set-up.
+  static std::vector<std::unique_ptr<testing::LockHolder>> holders;
+  holders.push_back(std::make_unique<testing::LockHolder>(name, F_WRLCK, false));
+  if (!holders.back()->Started()) return Errno("starting the holder");
+  return holders.back()->Locked() ? "" : "the holder could not lock the file";
 }
 
 TEST(FormWriter, FileSystemFailuresEndTheRunWithTheirReport) {

@@ -19,13 +19,19 @@ void Write(ScreenModel& screen, std::string_view text) {
   for (char c : text) screen.Put(static_cast<std::uint8_t>(c));
 }
 
-TEST(EarlyLines, BeforeTheFirstClearAnEndsLinesGoOutWithRelativeMovesOnly) {
+// The early lines between the model and a silent back end, writing to a string.
+struct Rig {
+  Rig() { screen.SetObserver(&early); }
   ScreenModel screen;
   StringOutputSink sink;
   Charset charset{"UTF-8"};
   Silent inner;
-  EarlyLines early(inner, sink, charset);
-  screen.SetObserver(&early);
+  EarlyLines early{inner, sink, charset};
+};
+
+TEST(EarlyLines, BeforeTheFirstClearAnEndsLinesGoOutWithRelativeMovesOnly) {
+  Rig rig;
+  auto& [screen, sink, charset, inner, early] = rig;
   Write(screen, "*Break*");
   screen.EndLine();
   Write(screen, "Hit any key to return to system");
@@ -43,12 +49,8 @@ TEST(EarlyLines, BeforeTheFirstClearAnEndsLinesGoOutWithRelativeMovesOnly) {
 }
 
 TEST(EarlyLines, FromTheFirstClearOnNothingOfItsOwn) {
-  ScreenModel screen;
-  StringOutputSink sink;
-  Charset charset{"UTF-8"};
-  Silent inner;
-  EarlyLines early(inner, sink, charset);
-  screen.SetObserver(&early);
+  Rig rig;
+  auto& [screen, sink, charset, inner, early] = rig;
   screen.Clear();
   Write(screen, "Welcome");
   screen.EndLine();

@@ -5,8 +5,11 @@ program's exit, never on a fixed sleep. The wrapper records `stty -g` before and
 """
 import itertools
 import os
+import pty
+import select
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -283,3 +286,76 @@ def skip_or_fail(test, reason):
     if os.environ.get("CI") == "true":
         test.fail("%s (CI=true: a missing tool fails)" % reason)
     test.skipTest(reason)
+
+
+# A program on a pseudo-terminal of its own, read directly rather than through tmux.
+def spawn(binary, env, cwd):
+    """Starts `binary` in `cwd` on a new pseudo-terminal; gives its process id and the terminal."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execve(binary, [binary], env)
+    return pid, fd
+
+
+def read_ready(fd, timeout):
+    """What the program wrote within `timeout` seconds: b"" when nothing came or the terminal is gone."""
+    if not select.select([fd], [], [], timeout)[0]:
+        return b""
+    try:
+        return os.read(fd, 1 << 20)
+    except OSError:
+        return b""
+
+
+def end(pid, fd):
+    """Kills the program if it still runs and closes its terminal."""
+    try:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    except OSError:
+        pass
+    os.close(fd)
+
+
+# What the program has done, from /proc (Linux).
+# poll and ppoll on x86-64 and on arm64 (which has only ppoll), for /proc/PID/syscall.
+SYS_POLL, SYS_PPOLL = {"x86_64": (7, 271), "aarch64": (-2, 73)}.get(os.uname().machine, (7, 271))
+
+
+def proc_io(pid, field):
+    """A count of /proc/PID/io: "rchar" (bytes read), "syscw" (write calls), ..."""
+    with open("/proc/%d/io" % pid) as f:
+        return int(next(line for line in f if line.startswith(field + ":")).split()[1])
+
+
+def read_bytes(pid):
+    return proc_io(pid, "rchar")
+
+
+def waiting_forever(pid):
+    """Blocked for input with no time-out: every key sent so far is decoded and acted on."""
+    with open("/proc/%d/syscall" % pid) as f:
+        parts = f.read().split()
+    if not parts or parts[0] in ("running", "-1"):
+        return False
+    nr = int(parts[0])
+    if nr == SYS_POLL:
+        return int(parts[3], 16) & 0xFFFFFFFF == 0xFFFFFFFF
+    return nr == SYS_PPOLL and int(parts[3], 16) == 0
+
+
+def count_sent(run, data):
+    """Adds `data` to `run.sent`: what the program will have read once it has taken it all."""
+    if not run.sent:
+        run.sent = read_bytes(run.pid)
+    run.sent += len(data)
+
+
+def settle(run, timeout=5.0):
+    """Waits until the program has read all that was sent and waits again with no time-out."""
+    deadline = time.time() + timeout
+    while not (read_bytes(run.pid) >= run.sent and waiting_forever(run.pid)):
+        if time.time() > deadline:
+            raise AssertionError("the program did not settle")
+        run.pump(0.002)

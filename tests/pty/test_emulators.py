@@ -3,11 +3,8 @@ program wrote to its pseudo-terminal. After every step both must show what the s
 (the test build writes the model to GRELM_TEST_MODEL_DUMP after each update)."""
 import fcntl
 import os
-import pty
 import random
-import select
 import shutil
-import signal
 import struct
 import sys
 import tempfile
@@ -15,7 +12,7 @@ import termios
 import time
 import unittest
 
-from harness import Session
+from harness import Session, count_sent, end, read_ready, settle, spawn
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 HOOKED = os.path.join(os.path.dirname(BINARY), "grelm_hooked")
@@ -126,10 +123,7 @@ class PyteRun:
         self.wire = bytearray()
         env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", GRELM_TEST_MODEL_DUMP=model)
         self.work = tempfile.mkdtemp(prefix="grelm-pyte-")
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(self.work)
-            os.execve(binary, [binary], env)
+        self.pid, self.fd = spawn(binary, env, self.work)
         self._winsize(width, height)
         self.sent = 0
 
@@ -139,23 +133,14 @@ class PyteRun:
     def pump(self, seconds=0.01):
         deadline = time.time() + seconds
         while True:
-            left = max(0.0, deadline - time.time())
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if not ready:
-                return
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:
-                return
+            data = read_ready(self.fd, max(0.0, deadline - time.time()))
             if not data:
                 return
             self.wire += data
             self.stream.feed(data)
 
     def send(self, data):
-        if not self.sent:
-            self.sent = read_bytes(self.pid)
-        self.sent += len(data)
+        count_sent(self, data)
         os.write(self.fd, data)
 
     def resize(self, width, height):
@@ -176,12 +161,7 @@ class PyteRun:
             self.pump()
 
     def close(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-        except OSError:
-            pass
-        os.close(self.fd)
+        end(self.pid, self.fd)
         shutil.rmtree(self.work, ignore_errors=True)
 
 
@@ -197,9 +177,7 @@ class TmuxRun:
         time.sleep(seconds)
 
     def send(self, data):
-        if not self.sent:
-            self.sent = read_bytes(self.pid)
-        self.sent += len(data)
+        count_sent(self, data)
         # Byte by byte as hexadecimal, so every sequence reaches the program as written here.
         for start in range(0, len(data), 200):
             part = data[start:start + 200]
@@ -218,36 +196,6 @@ class TmuxRun:
 
     def close(self):
         self.session.close()
-
-
-# poll and ppoll on x86-64 and on arm64 (which has only ppoll), for /proc/PID/syscall.
-SYS_POLL, SYS_PPOLL = {"x86_64": (7, 271), "aarch64": (-2, 73)}.get(os.uname().machine, (7, 271))
-
-
-def read_bytes(pid):
-    with open("/proc/%d/io" % pid) as f:
-        return int(next(line for line in f if line.startswith("rchar:")).split()[1])
-
-
-def waiting_forever(pid):
-    """Blocked for input with no time-out: every key sent so far is decoded and acted on."""
-    with open("/proc/%d/syscall" % pid) as f:
-        parts = f.read().split()
-    if not parts or parts[0] in ("running", "-1"):
-        return False
-    nr = int(parts[0])
-    if nr == SYS_POLL:
-        return int(parts[3], 16) & 0xFFFFFFFF == 0xFFFFFFFF
-    return nr == SYS_PPOLL and int(parts[3], 16) == 0
-
-
-def settle(run, timeout=5.0):
-    """Waits until the program has read all that was sent and waits again with no time-out."""
-    deadline = time.time() + timeout
-    while not (read_bytes(run.pid) >= run.sent and waiting_forever(run.pid)):
-        if time.time() > deadline:
-            raise AssertionError("the program did not settle")
-        run.pump(0.002)
 
 
 def agree(run, model, what, timeout=5.0):

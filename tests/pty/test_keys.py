@@ -5,19 +5,18 @@ forms of the cursor keys, Home and End (`kcub1=\\EOD`); the program sends no key
 the cursor keys in normal mode, so the terminal sends `ESC [` there instead, and that is what is
 typed. The keys that terminfo does not list (st's own Ins, Del and Ctrl+End, PuTTY's Ctrl+arrows)
 and the NUL + scan code pairs of BBS terminals are typed as those terminals send them."""
+import contextlib
 import os
-import pty
 import re
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-from test_emulators import read_bytes, read_model, waiting_forever
+from harness import count_sent, end, read_ready, settle, spawn
+from test_emulators import read_model
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 HOOKED = os.path.join(os.path.dirname(BINARY), "grelm_hooked")
@@ -89,35 +88,20 @@ class Program:
         self.wire = bytearray()
         self.work = tempfile.mkdtemp(prefix="grelm-keys-")
         env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", GRELM_TEST_MODEL_DUMP=model)
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(self.work)
-            os.execve(HOOKED, [HOOKED], env)
+        self.pid, self.fd = spawn(HOOKED, env, self.work)
         self.sent = 0
 
     def pump(self, seconds=0.002):
         while True:
-            ready, _, _ = select.select([self.fd], [], [], seconds)
-            if not ready:
-                return
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:
-                return
+            data = read_ready(self.fd, seconds)
             if not data:
                 return
             self.wire += data
 
     def send(self, data):
-        if not self.sent:
-            self.sent = read_bytes(self.pid)
-        self.sent += len(data)
+        count_sent(self, data)
         os.write(self.fd, data)
-        deadline = time.time() + 5
-        while not (read_bytes(self.pid) >= self.sent and waiting_forever(self.pid)):
-            if time.time() > deadline:
-                raise AssertionError("the program did not settle")
-            self.pump()
+        settle(self)
         self.pump(0.01)
 
     def wait_for(self, text):
@@ -133,13 +117,22 @@ class Program:
         return line[line.index(PROMPT) + len(PROMPT):].rstrip()
 
     def close(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-        except OSError:
-            pass
-        os.close(self.fd)
+        end(self.pid, self.fd)
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def at_the_first_entry():
+    """The program past its opening screen, at its first question's entry."""
+    with tempfile.TemporaryDirectory() as d:
+        program = Program(os.path.join(d, "model"))
+        try:
+            program.wait_for("Press any key to continue...")
+            program.send(b"\r")
+            program.wait_for(PROMPT)
+            yield program
+        finally:
+            program.close()
 
 
 class TerminalKeys(unittest.TestCase):
@@ -155,24 +148,17 @@ class TerminalKeys(unittest.TestCase):
         if not families:
             self.skipTest("no terminfo entries (infocmp missing)")
         families.update(AS_SENT)
-        with tempfile.TemporaryDirectory() as d:
-            program = Program(os.path.join(d, "model"))
-            try:
-                program.wait_for("Press any key to continue...")
-                program.send(b"\r")
-                program.wait_for(PROMPT)
-                for family, keys in families.items():
-                    for key, data in sorted(keys.items()):
-                        with self.subTest(terminal=family, key=key, bytes=data):
-                            program.send(b"\x1b")  # a lone Esc: an empty entry, insert mode off
-                            program.send(START)
-                            before = len(program.wire)
-                            program.send(data)
-                            bells = program.wire[before:].count(b"\a")
-                            program.send(b"Z")
-                            self.assertEqual((program.entry(), bells), EXPECTED[key])
-            finally:
-                program.close()
+        with at_the_first_entry() as program:
+            for family, keys in families.items():
+                for key, data in sorted(keys.items()):
+                    with self.subTest(terminal=family, key=key, bytes=data):
+                        program.send(b"\x1b")  # a lone Esc: an empty entry, insert mode off
+                        program.send(START)
+                        before = len(program.wire)
+                        program.send(data)
+                        bells = program.wire[before:].count(b"\a")
+                        program.send(b"Z")
+                        self.assertEqual((program.entry(), bells), EXPECTED[key])
 
     def test_bytes_that_arrive_apart(self):
         """A character's bytes may each take up to a second; a NUL's scan code and a sequence's bytes
@@ -184,26 +170,19 @@ class TerminalKeys(unittest.TestCase):
             ("NUL and Home's scan code 0.2 s apart", [b"\0", b"G"], 0.2, "G", 1),
             ("NUL and Home's scan code together", [b"\0G"], 0, "", 0),
         ]
-        with tempfile.TemporaryDirectory() as d:
-            program = Program(os.path.join(d, "model"))
-            try:
-                program.wait_for("Press any key to continue...")
-                program.send(b"\r")
-                program.wait_for(PROMPT)
-                for what, parts, gap, shown, bells in cases:
-                    with self.subTest(what):
-                        program.send(b"\x1b")
-                        before = len(program.wire)
-                        for i, part in enumerate(parts):
-                            if i:
-                                time.sleep(gap)
-                            os.write(program.fd, part)
-                            program.sent += len(part)
-                        program.send(b"")
-                        self.assertEqual((program.entry(), program.wire[before:].count(b"\a")),
-                                         (shown.encode("cp437").decode("latin-1"), bells))
-            finally:
-                program.close()
+        with at_the_first_entry() as program:
+            for what, parts, gap, shown, bells in cases:
+                with self.subTest(what):
+                    program.send(b"\x1b")
+                    before = len(program.wire)
+                    for i, part in enumerate(parts):
+                        if i:
+                            time.sleep(gap)
+                        os.write(program.fd, part)
+                        program.sent += len(part)
+                    program.send(b"")
+                    self.assertEqual((program.entry(), program.wire[before:].count(b"\a")),
+                                     (shown.encode("cp437").decode("latin-1"), bells))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Session, sanitized
+from harness import Session, end, sanitized, spawn
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 HOOKED = os.path.join(os.path.dirname(BINARY), "grelm_hooked")
@@ -190,13 +190,10 @@ class Terminal(unittest.TestCase):
                 self.assertEqual(rows[:14], [r for r in model[:14]])
 
     def test_absurd_window_sizes_reach_the_first_question_at_once(self):
-        import fcntl, pty, select, struct, termios
+        import fcntl, select, struct, termios
         for width, height in ((65535, 2), (46341, 46341), (1000, 1000)):
             with self.subTest(size=(width, height)), tempfile.TemporaryDirectory() as d:
-                pid, fd = pty.fork()
-                if pid == 0:
-                    os.chdir(d)
-                    os.execve(BINARY, [BINARY], dict(os.environ, TERM="xterm", LANG="C.UTF-8"))
+                pid, fd = spawn(BINARY, dict(os.environ, TERM="xterm", LANG="C.UTF-8"), d)
                 try:
                     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
                     started, wire, pressed = time.time(), b"", False
@@ -232,21 +229,13 @@ class Terminal(unittest.TestCase):
                                 status = code
                     self.assertTrue(os.WIFEXITED(status), status)
                 finally:
-                    try:
-                        os.kill(pid, signal.SIGKILL)
-                        os.waitpid(pid, 0)
-                    except OSError:
-                        pass
-                    os.close(fd)
+                    end(pid, fd)
 
     def test_a_dumb_terminal_gets_the_transcripts_lines_and_no_escape_sequences(self):
-        import pty, select
+        import select
         def run(keys, until):
             with tempfile.TemporaryDirectory() as d:
-                pid, fd = pty.fork()
-                if pid == 0:
-                    os.chdir(d)
-                    os.execve(BINARY, [BINARY], dict(os.environ, TERM="dumb", LANG="C.UTF-8"))
+                pid, fd = spawn(BINARY, dict(os.environ, TERM="dumb", LANG="C.UTF-8"), d)
                 wire, started = b"", time.time()
                 try:
                     for chunk, wait in keys:
@@ -264,12 +253,7 @@ class Terminal(unittest.TestCase):
                                 break
                     return wire
                 finally:
-                    try:
-                        os.kill(pid, signal.SIGKILL)
-                        os.waitpid(pid, 0)
-                    except OSError:
-                        pass
-                    os.close(fd)
+                    end(pid, fd)
 
         def shown(data):
             lines, col = [""], 0

@@ -14,31 +14,16 @@ import termios
 import time
 import unittest
 
-from harness import sanitized
+from harness import proc_io, sanitized, waiting_forever
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
 ENV = {"PATH": "/usr/bin:/bin", "HOME": "/tmp", "TERM": "xterm", "LANG": "C.UTF-8"}
-SYS_POLL, SYS_PPOLL = 7, 271
-NO_TIMEOUT = (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF)  # poll's -1 as /proc/PID/syscall shows it
 
 
 def syscw(pid):
-    with open("/proc/%d/io" % pid) as f:
-        return int(next(line for line in f if line.startswith("syscw:")).split()[1])
-
-
-def blocked_for_input(pid):
-    """True when the process waits in poll with no time-out (x86_64 system call numbers)."""
-    with open("/proc/%d/syscall" % pid) as f:
-        parts = f.read().split()
-    if not parts or parts[0] in ("running", "-1"):
-        return False
-    number = int(parts[0])
-    if number == SYS_POLL:
-        return int(parts[3], 16) in NO_TIMEOUT
-    return number == SYS_PPOLL and int(parts[3], 16) == 0
+    return proc_io(pid, "syscw")
 
 
 @unittest.skipUnless(sys.platform.startswith("linux") and os.uname().machine == "x86_64",
@@ -62,7 +47,7 @@ class Writes(unittest.TestCase):
             reaped = False
             try:
                 deadline = time.monotonic() + 10
-                while not (b"Press any key" in screen and blocked_for_input(pid)):
+                while not (b"Press any key" in screen and waiting_forever(pid)):
                     self.assertLess(time.monotonic(), deadline, "no first screen: %r" % bytes(screen[-200:]))
                     if select.select([master], [], [], 0.01)[0]:
                         screen += os.read(master, 65536)

@@ -7,24 +7,18 @@
 
 #include "form/form_file.h"
 #include "support/files.h"
+#include "support/form_file_runs.h"
 #include "support/scratch_dir.h"
 
 namespace grelm {
 namespace {
 
+using testing::kName;
+using testing::kOld;
 using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::WriteBytes;
-
-const char* const kName = "APPLY.FRM";
-const std::string kOld = "an earlier form, longer than the new one\r\n";
-
-int WriteTwoLines(FormFile& file) {
-  if (RunError error = file.Open(kName); error != RunError::None) return RunErrorNumber(error);
-  if (RunError error = file.WriteLine("first"); error != RunError::None) return RunErrorNumber(error);
-  if (RunError error = file.WriteLine("second"); error != RunError::None) return RunErrorNumber(error);
-  return RunErrorNumber(file.Close());
-}
+using testing::WriteTwoLines;
 
 TEST(WindowsFormFile, WritesLinesWithCrLfAndReplacesAnEarlierFile) {
   ScratchDir dir;
