@@ -58,7 +58,7 @@ add_library(grelm_console STATIC ${GRELM_CONSOLE_SOURCES})
 grelm_layer_includes(grelm_console console console)
 
 add_library(grelm_record INTERFACE)
-grelm_layer_includes(grelm_record record interview/application_record.h interview/constants.h)
+grelm_layer_includes(grelm_record record record)
 
 add_library(grelm_form STATIC ${GRELM_FORM_SOURCES})
 grelm_layer_includes(grelm_form form form)

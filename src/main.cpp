@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "console/program.h"
 #include "console/run.h"
-#include "interview/application_record.h"
+#include "record/application_record.h"
 #include "interview/interview.h"
 #include "version.h"
 

@@ -5,7 +5,7 @@
 
 #include "console/where.h"
 #include "form/form_file.h"
-#include "interview/application_record.h"
+#include "record/application_record.h"
 
 namespace grelm {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "interview/constants.h"
+#include "record/constants.h"
 
 namespace grelm {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 #include "console/console.h"
-#include "interview/application_record.h"
+#include "record/application_record.h"
 
 namespace grelm {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "console/console.h"
 #include "console/run.h"
-#include "interview/application_record.h"
+#include "record/application_record.h"
 
 namespace grelm {
 

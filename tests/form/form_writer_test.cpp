@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "form/file_layer.h"
-#include "interview/application_record.h"
+#include "record/application_record.h"
 #include "support/files.h"
 #include "support/form_file_runs.h"
 #include "support/headless.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interview/constants.h"
+#include "record/constants.h"
 #include "interview/interview_rig.h"
 
 namespace grelm::testing {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "interview/application_record.h"
+#include "record/application_record.h"
 #include "interview/interview.h"
 #include "support/files.h"
 #include "support/headless.h"
