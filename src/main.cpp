@@ -6,8 +6,8 @@
 #include "console/console.h"
 #include "console/program.h"
 #include "console/run.h"
-#include "record/application_record.h"
 #include "interview/interview.h"
+#include "record/application_record.h"
 #include "version.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "record/constants.h"
 #include "interview/interview_rig.h"
+#include "record/constants.h"
 
 namespace grelm::testing {
 namespace {

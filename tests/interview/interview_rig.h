@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "record/application_record.h"
 #include "interview/interview.h"
+#include "record/application_record.h"
 #include "support/files.h"
 #include "support/headless.h"
 #include "support/scratch_dir.h"
