@@ -20,6 +20,7 @@ set(GRELM_CONSOLE_SOURCES
   src/console/reply_parser.cpp
   src/console/run.cpp
   src/console/screen_model.cpp
+  src/console/terminal_profile.cpp
   src/console/tty_display.cpp
   src/console/where.cpp)
 set(GRELM_FORM_SOURCES
