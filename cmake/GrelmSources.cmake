@@ -11,6 +11,7 @@
 #   grelm_posix, grelm_windows  a platform: sees the core it implements
 
 set(GRELM_CONSOLE_SOURCES
+  src/console/charset.cpp
   src/console/console.cpp
   src/console/cp437.cpp
   src/console/dumb_display.cpp
