@@ -4,6 +4,7 @@ kind of line end a link may send, one Enter per read or all at once, in a pseudo
 through a pipe: the same form every time."""
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -141,6 +142,37 @@ class CodePage437(unittest.TestCase):
                 self.assertEqual(form_of(work), GOLDEN_FORM)
                 self.assertEqual(foreign_controls(out), [])
                 self.assertIn(b"\x1b[?7l", out)
+
+
+class Ends(unittest.TestCase):
+    def test_every_end_turns_autowrap_on_again(self):
+        """A BREAK, SIGTERM and a crash (SIGSEGV, the emergency restore): autowrap comes back on,
+        with nothing a BBS terminal does not know."""
+        for what, act in (("BREAK", lambda pid, fd: os.write(fd, b"\x1c")),
+                          ("SIGTERM", lambda pid, fd: os.kill(pid, signal.SIGTERM)),
+                          ("SIGSEGV", lambda pid, fd: os.kill(pid, signal.SIGSEGV))):
+            with self.subTest(end=what), tempfile.TemporaryDirectory() as work:
+                pid, fd = spawn(BINARY, dict(ENV, TERM="ansi-bbs", LANG="C"), work)
+                out = bytearray()
+                try:
+                    wait_until(lambda: b"Press any" in out and waiting_forever(pid), "the first pause",
+                               pump=lambda: out.extend(read_ready(fd, 0.002)))
+                    first = len(out)
+                    act(pid, fd)
+                    deadline = time.monotonic() + 10
+                    while not os.waitpid(pid, os.WNOHANG)[0]:
+                        self.assertLess(time.monotonic(), deadline, bytes(out[-200:]))
+                        out.extend(read_ready(fd, 0.01))
+                        if what == "BREAK" and b"return to system" in out[first:]:
+                            os.write(fd, b"x")
+                    out.extend(read_ready(fd, 0.05))
+                finally:
+                    end(pid, fd)
+                tail = bytes(out[first:])
+                self.assertIn(b"\x1b[?7h", tail)
+                self.assertEqual(foreign_controls(bytes(out)), [])
+                if what == "SIGSEGV":
+                    self.assertTrue(tail.endswith(b"\x1b[s\x1b[r\x1b[u\x1b[?25h\x1b[0m\x1b[?7h\r\n"), tail)
 
 
 class LineEnds(unittest.TestCase):
