@@ -154,6 +154,7 @@ struct Rig {
     display.UseProfile(TerminalProfile::AnsiBbs());
     keys.beforeEachKey = [this] {
       ++checks;
+      if (screen.CursorCol() == 79) ++atColumn80;
       ASSERT_EQ(Disagreement(screen, vt, cterm), "")
           << "check " << checks << ", last write: " << ::testing::PrintToString(sink.last);
     };
@@ -192,6 +193,7 @@ struct Rig {
   Console console{screen, keys, display};
   Run run{console, platform};
   int checks = 0;
+  int atColumn80 = 0;  // checks with the cursor in column 80
 };
 
 TEST(AnsiBbsScreen, TheTypicalRunLooksTheSameOnBothTerminals) {
@@ -214,7 +216,6 @@ TEST(AnsiBbsScreen, TheTypicalRunLooksTheSameOnBothTerminals) {
 // edited there and erased. `startRow` is the row the prompt stands on (1-based).
 void LongNameEdited(int startRow) {
   Rig rig;
-  // Two blanks deleted first, so that Ins has room to insert.
   std::string name;
   for (int i = 0; i < 255; ++i) name.push_back(static_cast<char>('a' + i % 26));
   rig.Type(name);
@@ -227,7 +228,7 @@ void LongNameEdited(int startRow) {
   rig.Press(KeyCode::Left);       // back onto column 80
   rig.Press(KeyCode::Delete);     // deleted in column 80
   rig.Press(KeyCode::Backspace);  // the character before column 80
-  rig.Press(KeyCode::Right, 80);  // column 80 of the second row
+  rig.Press(KeyCode::Right, 81);  // entry position 139: column 80 of the second row
   rig.Press(KeyCode::Backspace);  // from column 80: deletes column 79's character
   rig.Press(KeyCode::Insert);     // overtype again
   rig.Type("Z");                  // typed over column 79, the cursor to column 80
@@ -245,6 +246,7 @@ void LongNameEdited(int startRow) {
   });
   EXPECT_EQ(entered, "Marta Kessler");
   EXPECT_GT(rig.checks, 400);
+  EXPECT_GE(rig.atColumn80, 8);
   EXPECT_EQ(Disagreement(rig.screen, rig.vt, rig.cterm), "");
   rig.Restore();
 }
