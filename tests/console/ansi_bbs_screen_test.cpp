@@ -197,10 +197,12 @@ struct Rig {
 };
 
 TEST(AnsiBbsScreen, TheTypicalRunLooksTheSameOnBothTerminals) {
+  // Read before the scratch directory is entered: on Windows the data's path names no drive.
+  const std::string answers = testing::ReadBytes(std::filesystem::path(GRELM_TEST_DATA) / ".." / ".." /
+                                                 "docs" / "answers-example.txt");
   testing::ScratchDir dir;
   Rig rig;
-  rig.Type(testing::ReadBytes(std::filesystem::path(GRELM_TEST_DATA) / ".." / ".." / "docs" /
-                              "answers-example.txt"));
+  rig.Type(answers);
   ApplicationRecord record;
   rig.Drive([&] {
     RunInterview(rig.console, rig.run, record);
