@@ -34,7 +34,7 @@ KNOWN_CSI = re.compile(rb"\x1b\[(?:[0-9;]*[HABCDJK@Pmrsu]|\?(?:25|7)[hl])")
 
 def foreign_controls(output):
     rest = KNOWN_CSI.sub(b"", output)
-    return sorted(set(re.findall(rb"\x1b.{0,8}|[\x00-\x06\x0b\x0c\x0e-\x1a\x1c-\x1f\x7f]", rest, re.S)))
+    return sorted(set(re.findall(rb"\x1b.{0,8}|[\x00-\x06\x09\x0b\x0c\x0e-\x1a\x1c-\x1f\x7f]", rest, re.S)))
 
 
 def lines(ending):
