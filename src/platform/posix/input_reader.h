@@ -33,6 +33,8 @@ class InputReader {
   InputReader(int in, int wake, Options options);
 
   void SetConverter(InputConverter* converter) { converter_ = converter; }
+  // The keys and text bytes of this kind of terminal, from the next byte read on.
+  void UseProfile(const TerminalProfile& profile) { decoder_ = KeyDecoder(profile); }
   // Output held back until the program waits: written only when Next is about to block.
   void SetHeldOutput(HeldOutputSink* held) { held_ = held; }
 
