@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -160,19 +162,13 @@ Argument Classify(const std::string& argument) {
 
 void WalkForms(const FormSource& directory, const std::function<void(const FormSource&)>& form,
                const std::function<void(const std::string& shown, const std::string& reason)>& error) {
+  // The names of the folder's forms and subfolders, packed one after the other: a door's forms
+  // folder holds one subfolder a call, and this listing is all the walk keeps of it.
+  std::string names;
   struct Entry {
-    std::string name;
+    std::uint32_t at;
+    std::uint32_t size;
     bool isDirectory;
-    // A directory sorts as its name and "/": so the walk's paths come in byte order of the path.
-    bool operator<(const Entry& other) const {
-      const std::size_t n = std::min(name.size(), other.name.size());
-      if (const int c = name.compare(0, n, other.name, 0, n); c != 0) return c < 0;
-      const auto next = [n](const Entry& e) -> int {
-        if (e.name.size() > n) return static_cast<unsigned char>(e.name[n]);
-        return e.isDirectory ? '/' : -1;
-      };
-      return next(*this) < next(other);
-    }
   };
   std::vector<Entry> entries;
   std::error_code failure;
@@ -182,22 +178,36 @@ void WalkForms(const FormSource& directory, const std::function<void(const FormS
     const fs::file_type type = it->symlink_status(typeFailure).type();
     if (typeFailure) continue;  // gone since it was listed
     const bool isDirectory = type == fs::file_type::directory;
-    std::string name = NameOf(it->path());
+    const std::string name = NameOf(it->path());
     if (!isDirectory && !(type == fs::file_type::regular && EndsInFrm(name))) continue;
-    entries.push_back({std::move(name), isDirectory});
+    entries.push_back(
+        {static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()), isDirectory});
+    names += name;
   }
+  const auto nameOf = [&names](const Entry& e) { return std::string_view(names).substr(e.at, e.size); };
   if (failure) {
     error(directory.shown, failure.message());
     if (entries.empty()) return;
   }
-  std::sort(entries.begin(), entries.end());
+  // A directory sorts as its name and "/": so the walk's paths come in byte order of the path.
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    const std::string_view x = nameOf(a), y = nameOf(b);
+    const std::size_t n = std::min(x.size(), y.size());
+    if (const int c = x.substr(0, n).compare(y.substr(0, n)); c != 0) return c < 0;
+    const auto next = [n](std::string_view name, bool isDirectory) -> int {
+      if (name.size() > n) return static_cast<unsigned char>(name[n]);
+      return isDirectory ? '/' : -1;
+    };
+    return next(x, a.isDirectory) < next(y, b.isDirectory);
+  });
   for (const Entry& entry : entries) {
+    const std::string name(nameOf(entry));
 #ifdef _WIN32
-    fs::path path = directory.path / fs::path(std::u8string(entry.name.begin(), entry.name.end()));
+    fs::path path = directory.path / fs::path(std::u8string(name.begin(), name.end()));
 #else
-    fs::path path = directory.path / entry.name;
+    fs::path path = directory.path / name;
 #endif
-    FormSource source{Joined(directory.shown, entry.name), std::move(path), true};
+    FormSource source{Joined(directory.shown, name), std::move(path), true};
     if (entry.isDirectory) {
       WalkForms(source, form, error);
     } else {

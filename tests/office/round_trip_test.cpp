@@ -350,6 +350,12 @@ TEST(RoundTrip, EveryFormARandomRunWritesPassesTheCheckAndComesBackAsWritten) {
       }
     }
     if (record.description.size() == 55) ++ways["description cut to 55"];
+    if (record.supports9600 == "N" && !record.v32Reply.empty())
+      ++ways["V.32 of an earlier pass after a 9600 N"];
+    if (record.trademarkReply == "Y" && record.thePrefixReply == "Y")
+      ++ways["The of an earlier pass after a trademark"];
+    if (record.hstReply.size() > 1 && record.hstReply[0] == 'Y')
+      ++ways["a reply that begins with Y but is not Y"];
   }
   // Every kind, prefix, software, length and 9600 value, and every way back, came up.
   EXPECT_EQ(seen.size(), 3u + 3u + 3u + 6u + 2u) << ::testing::PrintToString(seen);
