@@ -153,6 +153,17 @@ def main():
                 except OSError:
                     pass
         shutil.rmtree(work, ignore_errors=True)
+    # The manual page: no warnings from groff, and the program's version in its title.
+    manual = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "man", "grelm-form.1")
+    version = run("--version").stdout.decode().split()[-1]
+    with open(manual) as f:
+        title = f.readline()
+    expect("manual title", ('"grelm %s"' % version) in title, title)
+    if shutil.which("groff"):
+        r = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", manual], capture_output=True)
+        expect("manual page warnings", r.returncode == 0 and r.stderr == b"", r.stderr)
+    elif os.environ.get("CI") == "true":
+        expect("groff", False, "missing")
     if failures:
         print("\n".join(failures))
         sys.exit(1)
