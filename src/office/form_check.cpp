@@ -160,6 +160,7 @@ class Checker {
     // Said once: a file whose line ends were all turned into LF has one fault, not one a line.
     if (raw.end == RawLine::End::LfAlone && !lfAloneSeen_) {
       lfAloneSeen_ = true;
+      if (number >= kFirst9600Family && number <= kLast9600Family) familyKnown_ = false;
       Defect(number, "the line ends in LF without CR; every line of a form ends in CR LF");
       return true;
     }

@@ -277,6 +277,10 @@ TEST(FormCheck, SaysWhatIsWrongInTheFormsWords) {
     EXPECT_EQ(std::to_string(form.defects[0].line) + ": " + form.defects[0].message, c.report);
     EXPECT_TRUE(form.values.empty());
   }
+  // A line 24 without its CR says no more about line 31.
+  std::string noCr = Form();
+  noCr.erase(noCr.find("HST: Y\r\n") + 6, 1);
+  EXPECT_EQ(CheckForm(noCr, "").defects.size(), 1u);
   // More than one fault: one message each, in line order.
   const office::CheckedForm two = CheckForm(WithLine(35, "DC: n", WithLine(9, "\x7F")), "");
   ASSERT_EQ(two.defects.size(), 2u);
