@@ -361,6 +361,10 @@ ROWS = [
     Row("form name links to a socket", answer_all, 68, "socket", True,
         [report("Device unavailable") + [" ", CLOSING]], before=socket_named_apply),
     Row("umask 0222", answer_all, 0, "complete", False, setup="umask 0222", check=mode_is(0o644)),
+    Row("umask 0777", answer_all, 0, "complete", False, setup="umask 0777", check=mode_is(0o600)),
+    Row("form name is a link to itself", answer_all, 75, "loop", True,
+        [report("Path/File access error") + [" ", CLOSING]],
+        before=lambda cwd: os.symlink("APPLY.FRM", os.path.join(cwd, "APPLY.FRM"))),
 ]
 
 
@@ -497,6 +501,9 @@ class EndPaths(unittest.TestCase):
             return
         if state == "socket":
             self.assertTrue(os.path.islink(path))
+            return
+        if state == "loop":
+            self.assertEqual(os.readlink(path), "APPLY.FRM")
             return
         self.assertEqual(forms, ["APPLY.FRM"])
         if state == "directory":
