@@ -22,6 +22,7 @@ class EarlyLines : public Display {
   void OnLineBreak() override;
   void OnBeforeScroll() override { inner_.OnBeforeScroll(); }
   void OnBeforeClear() override;
+  void SizeForClear(int& width, int& height) override { inner_.SizeForClear(width, height); }
   void Sync() override;
   void Bell() override { inner_.Bell(); }
   void EntryBegins() override { inner_.EntryBegins(); }
