@@ -40,6 +40,9 @@ class HeldOutputSink : public OutputSink {
     held_.clear();
   }
 
+  // Throws away what is held: its terminal is no longer the program's to write to.
+  void Drop() { held_.clear(); }
+
   bool Holding() const { return !held_.empty(); }
 
  private:

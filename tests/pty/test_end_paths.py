@@ -136,6 +136,19 @@ def suspend_and_resume(s, pid):
                lambda: s.screen() == screen and (s.cursor(), s.cursor_flag()) == (cursor, shown))
 
 
+def stopped_then(command):
+    """Ctrl+Z, then `command` at the shell's prompt (`kill %1` sends the signal, then SIGCONT):
+    the run ends at once from the background, and `wait` gives its status. Until the shell has
+    seen the job continue, `wait` returns at once with the stop's 148."""
+    def drive(s, pid):
+        s.keys("C-z")
+        s.wait_state(pid, "T")
+        s.wait_for("Stopped")
+        s.line(command + "; wait %1; s=$?; while [ $s = 148 ]; do wait %1; s=$?; done; (exit $s)")
+        s.wait_state(pid, None, timeout=5)
+    return drive
+
+
 def into_the_middle(s, pid):
     s.keys("Left", "IC")
     wait_until("the cursor on the O", lambda: s.cursor()[1] == len(DOC_QUESTION) + 1)
@@ -298,6 +311,11 @@ ROWS = [
         then(at_entry(DOC_QUESTION, 1, "NO"), into_the_middle, suspend_and_resume, typing_goes_on),
         0, "absent", False, [["GRELM.DOC contains important information about Zorva, including the"]],
         job_control=True),
+    # A stopped job ended from the shell: it leaves the shell's terminal alone.
+    Row("Ctrl+Z, then kill %1, in a line entry", then(at_entry(DOC_QUESTION, 1, "NO"), stopped_then("kill %1")),
+        143, "absent", False, job_control=True),
+    Row("Ctrl+Z, then kill -HUP %1, at a key wait", stopped_then("kill -HUP %1"), 129, "absent", False,
+        job_control=True),
 
     Row("form path is a directory", answer_all, 75, "directory", True,
         [["APPLY.FRM will now be created in the current directory.", " "] + report("Path/File access error")
@@ -318,6 +336,10 @@ ROWS = [
     Row("SIGSEGV at a key wait", kill(signal.SIGSEGV), 139, "absent", False),  # the cursor is hidden there
     Row("SIGABRT in a line entry", then(at_entry(DOC_QUESTION, 1, "Y"), kill(signal.SIGABRT)),
         134, "absent", False, [INTRO_TOP, [DOC_QUESTION + "Y"]]),
+    Row("SIGSYS in a line entry", then(at_entry(DOC_QUESTION, 1, "Y"), kill(signal.SIGSYS)),
+        159, "absent", False, [INTRO_TOP, [DOC_QUESTION + "Y"]]),
+    Row("SIGTRAP in a line entry", then(at_entry(DOC_QUESTION, 1, "Y"), kill(signal.SIGTRAP)),
+        133, "absent", False, [INTRO_TOP, [DOC_QUESTION + "Y"]]),
 
     # The BREAK key and Ctrl+Z are read in-band: nothing else in the process group is signalled.
     Row("wrapper shell survives BREAK", then(at_welcome_pause, chord("C-\\")), 0, "absent", True,

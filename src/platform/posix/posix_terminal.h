@@ -53,8 +53,10 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   bool TakeBreakRequest() override;
   int Termination() const override;
   bool TerminalGone() const override;
+  bool InBackground() const override;
   TerminalEvent Service() override;
-  void DiscardTypeAhead() override { reader_.Discard(); }
+  // From the background the terminal's queue is the shell's: nothing is thrown away.
+  void DiscardTypeAhead() override;
   void Stop() override;
   bool TerminalSize(int& width, int& height) const override;
   void FlushOutput() override { held_.Flush(); }
