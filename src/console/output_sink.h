@@ -17,6 +17,8 @@ class OutputWaiter {
   virtual ~OutputWaiter() = default;
   // False when the output is to be given up: it made no progress within the time an end allows.
   virtual bool AwaitWritable(int fd) = 0;
+  // A write took some bytes: the output is moving, however slowly.
+  virtual void Progressed() {}
 };
 
 // Holds what the displays write until Flush, so that everything between two waits for input

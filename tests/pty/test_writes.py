@@ -19,6 +19,7 @@ from harness import proc_io, sanitized, waiting_forever
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
+F_SETPIPE_SZ = 1031
 ENV = {"PATH": "/usr/bin:/bin", "HOME": "/tmp", "TERM": "xterm", "LANG": "C.UTF-8"}
 
 
@@ -75,6 +76,45 @@ class Writes(unittest.TestCase):
                     os.kill(pid, 9)
                     os.waitpid(pid, 0)
                 os.close(master)
+
+    def test_a_slow_reader_gets_the_whole_transcript(self):
+        """Answers from a file whose refused entries pile up, ending inside an entry: the whole
+        transcript is still held when the end begins, and goes out through a small pipe to a reader
+        that takes 512 bytes every 50 ms. That takes seconds in all, but each wait ends in some
+        progress, so nothing is lost (the 2 s allowance is for output that does not move)."""
+        refusals = 700
+        answers = b"\n" + b"a,b\n" * refusals + b"y"
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "answers"), "wb") as f:
+                f.write(answers)
+            read_end, write_end = os.pipe()
+            fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+            with open(os.path.join(work, "answers"), "rb") as stdin:
+                run = subprocess.Popen([BINARY], stdin=stdin, stdout=write_end, cwd=work, env=ENV)
+            os.close(write_end)
+            out = bytearray()
+            started = time.monotonic()
+            try:
+                while True:
+                    time.sleep(0.05)
+                    data = os.read(read_end, 512)
+                    if not data:
+                        break
+                    out.extend(data)
+                    self.assertLess(time.monotonic() - started, 60, "no end")
+            finally:
+                os.close(read_end)
+                if run.poll() is None:
+                    run.kill()
+            took = time.monotonic() - started
+            self.assertEqual(run.wait(), 62)
+        text = out.decode("cp437")
+        self.assertEqual(text.count("Redo from start"), refusals)
+        self.assertTrue(text.startswith("Zorva Application Generator v.2.5\n"), text[:100])
+        # The report, wrapped at 80 columns, is the last thing written.
+        self.assertRegex(text[-200:], r"\(Y/N\)\? y\nInput past end of file in line No line number in module "
+                                      r"GRELM    at address [0-9A-F]{4}\n:[0-9A-F]{4}\n$")
+        self.assertGreater(took, 3.0, "the reader was not slow enough to show anything")
 
     def test_a_whole_piped_run_takes_few_writes(self):
         with tempfile.TemporaryDirectory() as work, open(ANSWERS, "rb") as stdin, \

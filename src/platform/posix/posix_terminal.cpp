@@ -165,6 +165,10 @@ bool PosixTerminal::AwaitWritable(int fd) {
   }
 }
 
+void PosixTerminal::Progressed() {
+  if (TerminationSignal() == 0) endBudget_ = kEndAllowance;
+}
+
 bool PosixTerminal::ClosingPause() {
   held_.Flush();
   reader_.DropBreakBytes();
