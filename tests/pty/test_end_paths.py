@@ -74,6 +74,20 @@ def at_entry(prompt, index, text):
     return drive
 
 
+def at_entry_cursor_moved(prompt, index, text, rights=0):
+    """Answers up to entry `index`, types `text` (one or two rows), then Home and `rights` times
+    Right, and waits for the cursor to stand there."""
+    def drive(s, pid):
+        s.type(typed(*A[:index]))
+        rows = s.wait_for(lambda rows: any(r.startswith(prompt.rstrip()) for r in rows))
+        row = next(i for i, r in enumerate(rows) if r.startswith(prompt.rstrip()))
+        s.type(text)
+        s.wait_for(lambda rows: ("\n".join(rows)).replace("\n", "").find(prompt + text) >= 0)
+        s.keys("Home", *["Right"] * rights)
+        wait_until("the cursor moved", lambda: s.cursor() == (row, len(prompt) + rights))
+    return drive
+
+
 def then(*steps):
     def drive(s, pid):
         for step in steps:
@@ -286,6 +300,18 @@ ROWS = [
     Row("BREAK while the form is written", then(form_being_written, chord("C-\\")), 0, "partial", True,
         [["APPLY.FRM will now be created in the current directory.", "*Break*", CLOSING]],
         binary=HOOKED, env={"GRELM_TEST_WRITE_DELAY_MS": "300"}),
+    # From outside the entry (the chord, a signal) "*Break*" stands at the cursor, over the entry.
+    Row("BREAK after Home", then(at_entry_cursor_moved(DOC_QUESTION, 1, "abcdefghij"), chord("C-\\")),
+        0, "absent", True, [[DOC_QUESTION + "*Break*hij", CLOSING]]),
+    Row("SIGINT after Home", then(at_entry_cursor_moved(DOC_QUESTION, 1, "abcdefghij"), kill(signal.SIGINT)),
+        0, "absent", True, [[DOC_QUESTION + "*Break*hij", CLOSING]]),
+    Row("SIGQUIT after Home", then(at_entry_cursor_moved(DOC_QUESTION, 1, "abcdefghij"), kill(signal.SIGQUIT)),
+        0, "absent", True, [[DOC_QUESTION + "*Break*hij", CLOSING]]),
+    Row("SIGTERM after Home", then(at_entry_cursor_moved(DOC_QUESTION, 1, "abcdefghij"), kill(signal.SIGTERM)),
+        143, "absent", False, [[re.compile(re.escape(DOC_QUESTION + "*Break*") + "(hij|Terminated)")]]),
+    Row("BREAK on the first row of a two-row entry",
+        then(at_entry_cursor_moved("Primary Sysop Name: ", 8, "m" * 60 + "n" * 40, 10), chord("C-\\")),
+        0, "absent", True, [["Primary Sysop Name: " + "m" * 10 + "*Break*" + "m" * 43, CLOSING + "n" * 9]]),
     Row("Ctrl+C in a line entry",
         then(at_entry("BBS City: ", BBS_CITY, "Harrow Falls"), chord("Left", "Left", "C-c")),
         0, "absent", True, [["BBS City: Harrow Falls*Break*", CLOSING]]),
@@ -476,7 +502,8 @@ class EndPaths(unittest.TestCase):
                     for block in row.shows:
                         self.assertTrue(shows(rows, block), "%r not on the screen:\n%s" % (block, "\n".join(rows)))
                     if row.closing is not None:
-                        self.assertEqual(CLOSING in rows, row.closing, "\n".join(rows))
+                        # The prompt may stand over the second row of an entry.
+                        self.assertEqual(any(r.startswith(CLOSING) for r in rows), row.closing, "\n".join(rows))
                     if row.job_control:
                         # What the shell writes next is in the terminal's own colours.
                         self.assertEqual(pen_at(s, "$ echo $?"), (None, None))
