@@ -77,8 +77,8 @@ void WriteApplicationForm(ApplicationRecord& record, RunControl& run, FileLayer&
   form.Line("* If you need to revise your answers, please rerun *");
   form.Line("* GRELM.EXE rather than using an external editor.  *");
   form.Line("* Our parsing software will reject edited forms.   *");
-  // The form's own version, which the office's parsing software reads: the layout has not changed
-  // since v.2.4, so the program's v.2.5 (the banner's) does not appear here.
+  // The form's own version, v.2.4, which is not the program's: the banner's v.2.5 is the
+  // program's.
   form.Line("***************Created by GRELM v.2.4***************");
 
   if (IsYes(record.vendorReply)) {
