@@ -255,6 +255,26 @@ def socket_named_apply(cwd):
     os.symlink("sock", os.path.join(cwd, "APPLY.FRM"))
 
 
+def planted_link(mode):
+    """The working directory takes `mode`, and another user (nobody) has left APPLY.FRM there as
+    a link to a file of root's."""
+    def before(cwd):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("needs root to give a link to another user")
+        os.chmod(cwd, mode)
+        with open(os.path.join(cwd, "victim"), "w") as f:
+            f.write("root's own file\n")
+        os.chmod(os.path.join(cwd, "victim"), 0o600)
+        os.symlink("victim", os.path.join(cwd, "APPLY.FRM"))
+        os.lchown(os.path.join(cwd, "APPLY.FRM"), 65534, 65534)
+    return before
+
+
+def victim_untouched(test, cwd):
+    with open(os.path.join(cwd, "victim")) as f:
+        test.assertEqual(f.read(), "root's own file\n")
+
+
 @dataclass
 class Row:
     name: str
@@ -408,6 +428,10 @@ ROWS = [
         [report("Disk full") + [" ", CLOSING]], setup="ulimit -f 1"),
     Row("form name links to a socket", answer_all, 68, "socket", True,
         [report("Device unavailable") + [" ", CLOSING]], before=socket_named_apply),
+    Row("another user's link, everybody's directory", answer_all, 75, "socket", True,
+        [report("Path/File access error") + [" ", CLOSING]], before=planted_link(0o777), check=victim_untouched),
+    Row("another user's link, group-writable directory", answer_all, 75, "socket", True,
+        [report("Path/File access error") + [" ", CLOSING]], before=planted_link(0o775), check=victim_untouched),
     Row("umask 0222", answer_all, 0, "complete", False, setup="umask 0222", check=mode_is(0o644)),
     Row("umask 0777", answer_all, 0, "complete", False, setup="umask 0777", check=mode_is(0o600)),
     Row("form name is a link to itself", answer_all, 75, "loop", True,
@@ -548,7 +572,7 @@ class EndPaths(unittest.TestCase):
         if state == "absent":
             self.assertEqual(forms, [])
             return
-        if state == "socket":
+        if state == "socket":  # or any other link that is left as it was
             self.assertTrue(os.path.islink(path))
             return
         if state == "loop":
