@@ -21,11 +21,17 @@ if [ -n "$(ls -A "$out")" ]; then
   echo "release: $1 is not empty" >&2
   exit 2
 fi
+# The source package is what git tracks: a release is made from a git checkout.
+top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null || true)
+if [ -z "$top" ] || [ "$(cd "$top" && pwd -P)" != "$source_dir" ]; then
+  echo "release: $source_dir is not a git checkout" >&2
+  exit 2
+fi
 cd "$source_dir"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-# Each preset makes one package: preset, then the package's file name pattern.
+# Each preset makes one package.
 for preset in release cross-aarch64 cross-armhf package windows-release; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
