@@ -20,7 +20,12 @@ sh tools/release.sh "$work/release"
 git clone -q "$root" "$work/other-source"
 sh "$work/other-source/tools/release.sh" "$work/release-again" >/dev/null
 diff -r "$work/release" "$work/release-again"
-echo "two source and build directories: identical artifacts"
+# The programs as linked, before the packages strip them.
+for program in build-release/grelm build-cross-aarch64/grelm build-cross-armhf/grelm build-package/grelm \
+    build-windows-release/grelm.exe; do
+  cmp "$root/$program" "$work/other-source/$program"
+done
+echo "two source and build directories: identical programs and artifacts"
 
 cd "$work/release"
 sha256sum -c --quiet SHA256SUMS
