@@ -18,17 +18,4 @@ elseif(GRELM_LINK_MODE STREQUAL "static-pie")
 elseif(GRELM_LINK_MODE STREQUAL "static")
   target_link_options(grelm-form PRIVATE -static)
 endif()
-
-# The program and its manual page (compressed where gzip is at hand, as for grelm's).
-include(GNUInstallDirs)
-install(TARGETS grelm-form RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-find_program(GRELM_GZIP gzip)
-if(GRELM_GZIP AND NOT WIN32)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/grelm-form.1.gz
-    COMMAND ${GRELM_GZIP} -9nc ${PROJECT_SOURCE_DIR}/man/grelm-form.1 > ${PROJECT_BINARY_DIR}/grelm-form.1.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/grelm-form.1 VERBATIM)
-  add_custom_target(grelm_form_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/grelm-form.1.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/grelm-form.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-elseif(NOT WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/man/grelm-form.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+# Installed and packaged with grelm: see GRELM_PROGRAMS in GrelmPackaging.cmake.

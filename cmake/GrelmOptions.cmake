@@ -13,6 +13,13 @@ add_compile_options(
   "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
   "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
 
+# The distribution build takes the hardening Debian's own packages get: checked string and memory
+# functions where the size is known, and every relocation resolved and made read-only at start.
+if(GRELM_DYNAMIC)
+  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 # The warning set of the project. The program's own code also takes -Wconversion; the tests and
 # the fuzz targets, which mix in GoogleTest and random engines, do without it.
 add_library(grelm_warnings INTERFACE)

@@ -20,50 +20,23 @@ target_link_libraries(grelm_windows PUBLIC grelm_console grelm_form)
 target_link_libraries(grelm_form INTERFACE "$<LINK_ONLY:grelm_windows>")
 set(GRELM_PLATFORM grelm_windows)
 
-# The headless suites that need no POSIX calls (nor iconv: the console here is UTF-8 only), the
-# fuzz checks, and the Windows back end's own.
-set(GRELM_WINDOWS_TEST_SOURCES
-  tests/console/ansi_bbs_screen_test.cpp
-  tests/console/console_test.cpp
-  tests/console/cp437_test.cpp
-  tests/console/dumb_display_test.cpp
-  tests/console/fuzz_regression_test.cpp
-  tests/console/key_decoder_test.cpp
-  tests/console/line_editor_test.cpp
-  tests/console/plain_display_test.cpp
-  tests/console/reply_parser_test.cpp
-  tests/console/run_test.cpp
-  tests/console/screen_model_test.cpp
-  tests/console/terminal_profile_test.cpp
-  tests/console/where_test.cpp
-  tests/interview/bbs_test.cpp
-  tests/interview/description_test.cpp
-  tests/interview/modem_test.cpp
-  tests/interview/opening_test.cpp
-  tests/interview/personal_test.cpp
-  tests/interview/whole_run_test.cpp
-  tests/windows/console_keys_test.cpp
-  tests/windows/form_file_windows_test.cpp
-  tests/windows/windows_console_test.cpp
-  fuzz/fuzz_key_decoder.cpp
-  fuzz/fuzz_line_editor.cpp
-  fuzz/fuzz_number.cpp
-  fuzz/fuzz_reply.cpp)
-
 # Called once the program exists.
 function(grelm_windows_targets)
-  target_link_options(grelm PRIVATE -static)
-  install(TARGETS grelm RUNTIME DESTINATION bin)
+  # No link time in the PE header (and so a fixed checksum): the same source gives the same bytes.
+  target_link_options(grelm PRIVATE -static -Wl,--no-insert-timestamp)
   if(NOT GRELM_TESTS)
     return()
   endif()
-  enable_testing()
   if(NOT GRELM_GTEST_SOURCE)
     set(GRELM_GTEST_SOURCE /usr/src/googletest)
   endif()
   include(${PROJECT_SOURCE_DIR}/cmake/gtest_source.cmake)
   include(GoogleTest)
-  add_executable(grelm_tests ${GRELM_WINDOWS_TEST_SOURCES})
+  include(${PROJECT_SOURCE_DIR}/tests/test_sources.cmake)
+  add_executable(grelm_tests ${GRELM_PORTABLE_TEST_SOURCES}
+    tests/windows/console_keys_test.cpp
+    tests/windows/form_file_windows_test.cpp
+    tests/windows/windows_console_test.cpp)
   target_include_directories(grelm_tests PRIVATE tests fuzz)
   target_link_libraries(grelm_tests PRIVATE
     grelm_interview grelm_windows grelm_release_hooks GTest::gtest GTest::gtest_main)

@@ -1,12 +1,12 @@
 #!/bin/sh
-# The Windows console build: cross-built with mingw-w64, its unit tests run under wine, a piped run
-# compared byte for byte with the Linux build's, and a few answers typed into wine's console.
+# The Windows console build: cross-built with mingw-w64, its unit tests run under wine by the
+# README's command, a piped run and --version compared byte for byte with the Linux build's, and a
+# few answers typed into wine's console. (The release zip is checked in 20-release.sh.)
 set -e
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake -DGRELM_GTEST_SOURCE=/usr/src/googletest
-cmake --build build-windows -j4
+cmake --preset windows
+cmake --build --preset windows
 
 # One self-contained program: nothing but Windows' own DLLs.
 imports=$(x86_64-w64-mingw32-objdump -p build-windows/grelm.exe | sed -n 's/^[[:space:]]*DLL Name: //p')
@@ -24,7 +24,7 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 # The first start in a new prefix creates it (and says so on standard error).
 wine cmd /c exit >/dev/null 2>&1 || true
 
-(cd build-windows && wine ./grelm_tests.exe --gtest_brief=1)
+ctest --test-dir build-windows --output-on-failure --no-tests=error
 
 [ -x build/grelm ] || { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j4 --target grelm; }
 mkdir "$work/linux" "$work/windows"
@@ -33,5 +33,15 @@ mkdir "$work/linux" "$work/windows"
 cmp "$work/linux/APPLY.FRM" "$work/windows/APPLY.FRM"
 cmp "$work/linux/screens.txt" "$work/windows/screens.txt"
 echo "Windows build: piped form and transcript identical to Linux"
+# The info lines end in LF, as the transcript's lines do, not in the C runtime's CR LF.
+"$root/build/grelm" --version > "$work/linux/version.txt"
+wine "$root/build-windows/grelm.exe" --version > "$work/windows/version.txt"
+cmp "$work/linux/version.txt" "$work/windows/version.txt"
+wine "$root/build-windows/grelm.exe" --help > "$work/windows/help.txt"
+if tr -d '\n' < "$work/windows/help.txt" | grep -q "$(printf '\r')"; then
+  echo "grelm.exe --help: a CR in its line ends"
+  exit 1
+fi
+echo "Windows build: --version and --help end their lines in LF"
 
 python3 tests/windows/smoke_tmux.py build-windows/grelm.exe

@@ -134,7 +134,10 @@ class Install(Installed, unittest.TestCase):
         self.assertEqual(self.result.returncode, 0, self.result.stderr.decode(errors="replace"))
         self.check_tree(self.destdir)
         with open(os.path.join(self.destdir, "usr", "share", "doc", "grelm", "copyright"), "rb") as f:
-            self.assertIn(b"Copyright (c) Zorva Admissions", f.read())
+            copyright = f.read()
+        with open(os.path.join(ROOT, "LICENSE"), "rb") as f:
+            self.assertEqual(copyright, f.read())
+        self.assertRegex(copyright, rb"\nCopyright \(c\) [0-9]{4} Zorva Admissions\n")
 
     def test_manual_names_the_version_and_renders_without_warnings(self):
         with open(MANUAL) as f:
@@ -194,6 +197,9 @@ class Package(Installed, unittest.TestCase):
         top = os.path.basename(tarball)[: -len(".tar.gz")]
         self.assertTrue(all(n == top or n.startswith(top + "/") for n in names), names)
         program, _ = self.check_tree(into, prefix=top)
+        for name in ("README.md", "LICENSE"):
+            with open(os.path.join(ROOT, name), "rb") as source, open(os.path.join(into, top, name), "rb") as packed:
+                self.assertEqual(packed.read(), source.read(), name)
         if CACHE.get("GRELM_LINK_MODE_USED", "static-pie") != "dynamic":  # not a sanitizer build
             self.assertFalse(has_interpreter(program), "the tarball's program needs a dynamic loader")
 
@@ -211,9 +217,11 @@ class Package(Installed, unittest.TestCase):
         self.assertIn("Section: comm\n", info)
         self.assertIn("libc6", info)
         self.assertIn("Zorva echomail network", info)
-        lint = run(["lintian", "--fail-on", "error", "--no-tag-display-limit", deb], cwd=self.out)
+        # Clean down to the informational tags: the hardening, the change log's format, the copyright.
+        lint = run(["lintian", "-I", "--fail-on", "error,warning,info", "--tag-display-limit", "0", deb],
+                   cwd=self.out)
         self.assertEqual(lint.returncode, 0, lint.stdout.decode(errors="replace"))
-        self.assertNotRegex(lint.stdout.decode(errors="replace"), r"(?m)^E: ")
+        self.assertNotRegex(lint.stdout.decode(errors="replace"), r"(?m)^[EWI]: ")
         if os.geteuid() == 0 and os.environ.get("CI") == "true":
             # The real thing, on a CI machine that is thrown away afterwards.
             r = run(["dpkg", "-i", deb], cwd=self.out)

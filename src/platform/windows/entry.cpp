@@ -67,16 +67,11 @@ class WindowsProgram : public ProgramPlatform {
 const char* const kPlatformKeysHelp =
     "Ctrl+Break (BREAK) ends the run at any moment; Ctrl+C ends it inside an entry.\n";
 
-// Written with WriteFile as the run's own output is: the C runtime's text mode is not in the
-// way, so the line ends are made CR LF here.
+// Written with WriteFile as the run's own output is, so the C runtime's text mode adds no CR: the
+// lines end in LF as in the piped transcript, which a console shows as new lines as well.
 void WriteInfo(std::string_view text) {
-  std::string lines;
-  for (char c : text) {
-    if (c == '\n') lines += '\r';
-    lines += c;
-  }
   HandleOutputSink out(GetStdHandle(STD_OUTPUT_HANDLE), false);
-  out.Write(lines);
+  out.Write(text);
 }
 
 std::unique_ptr<ProgramPlatform> StartProgram() { return std::make_unique<WindowsProgram>(); }
