@@ -13,6 +13,7 @@
 #include "console/screen_model.h"
 #include "console/tty_display.h"
 #include "platform/posix/early_lines.h"
+#include "platform/posix/posix_program.h"
 #include "platform/posix/posix_terminal.h"
 
 namespace grelm {
@@ -37,12 +38,15 @@ class TtyScreen : public TerminalScreen {
 // Members in the order they are built; the terminal comes first and goes last.
 class PosixProgram : public ProgramPlatform {
  public:
-  PosixProgram() : terminal_(0, 1) {
+  explicit PosixProgram(const posix::ProgramSetup& setup) : terminal_(setup.in, setup.out, setup.link) {
+    using Screen = posix::ProgramSetup::Screen;
     terminal_.StartRun();
+    if (setup.started) setup.started(terminal_);
 
     // The locale chooses only how glyphs are shown and keys read, never the texts or the form.
     std::setlocale(LC_CTYPE, "");
-    charset_ = std::make_unique<Charset>(Charset::FromLocale());
+    charset_ =
+        std::make_unique<Charset>(setup.codeset.empty() ? Charset::FromLocale() : Charset(setup.codeset));
     converter_ = std::make_unique<InputConverter>(*charset_);
     if (!charset_->IsUtf8()) terminal_.AttachInputConverter(converter_.get());
 
@@ -50,13 +54,17 @@ class PosixProgram : public ProgramPlatform {
     // The terminal holds the output until the program waits for input, then writes it at once.
     OutputSink& sink = terminal_.Output();
     const char* term = std::getenv("TERM");
-    if (terminal_.StdoutIsConsole() && term && std::strcmp(term, "dumb") == 0) {
+    const bool byTerminal = setup.screen == Screen::ByTerminal;
+    const bool dumb = byTerminal ? terminal_.StdoutIsConsole() && term && std::strcmp(term, "dumb") == 0
+                                 : setup.screen == Screen::Dumb;
+    const bool full = byTerminal ? terminal_.StdoutIsConsole() : setup.screen == Screen::Full;
+    if (dumb) {
       display_ = std::make_unique<DumbDisplay>(*screen_, sink, *charset_);  // no escape sequences at all
       terminal_.ShowsNoEscapes();
-    } else if (terminal_.StdoutIsConsole()) {
+    } else if (full) {
       tty_ = std::make_unique<TtyDisplay>(*screen_, sink, *charset_);
       tty_->Resize(terminal_.Width(), terminal_.Height());  // the window's own size, beyond the model's cap
-      tty_->SetErasesInColour(TtyDisplay::ErasesInColour(term ? term : ""));
+      tty_->SetErasesInColour(!byTerminal || TtyDisplay::ErasesInColour(term ? term : ""));
       early_ = std::make_unique<posix::EarlyLines>(*tty_, sink, *charset_);
       ttyScreen_ = std::make_unique<TtyScreen>(*tty_, *early_);
     } else {
@@ -95,7 +103,11 @@ void WriteInfo(std::string_view text) {
 
 std::unique_ptr<ProgramPlatform> StartProgram() {
   posix::PosixTerminal::ReopenClosedStandardDescriptors();
-  return std::make_unique<PosixProgram>();
+  return std::make_unique<PosixProgram>(posix::ProgramSetup{});
+}
+
+std::unique_ptr<ProgramPlatform> posix::MakePosixProgram(const ProgramSetup& setup) {
+  return std::make_unique<PosixProgram>(setup);
 }
 
 }  // namespace grelm

@@ -176,6 +176,12 @@ bool TakeResized() {
 
 bool SignalPending() { return gBreak || gTermination || gStop || gContinued || gResized; }
 
+void IgnoreStops() {
+  Ignore(SIGTSTP);
+  gStopAllowed = false;
+  gStop = 0;
+}
+
 bool StopAllowed() { return gStopAllowed; }
 
 void StopProcessGroup() {
