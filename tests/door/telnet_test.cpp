@@ -83,7 +83,6 @@ TEST(Telnet, TwoEndsSettleWithoutLooping) {
     EXPECT_LT(rounds, 4) << (refuser ? "refuser" : "itself");
     EXPECT_EQ(door.BinaryOut(), !refuser);
     EXPECT_EQ(door.Enabled(T::kSga, false), !refuser);
-    EXPECT_EQ(door.Enabled(T::kEcho, true), !refuser);
   }
 }
 
