@@ -123,7 +123,13 @@ TerminalEvent PosixTerminal::Service() {
     mode_.Retake();
     return TerminalEvent::Resumed;
   }
-  if (link_.output && link_.output->TakeSize(reportedWidth_, reportedHeight_)) return TerminalEvent::Resized;
+  if (link_.output && link_.output->TakeSize(reportedWidth_, reportedHeight_)) {
+    // The size it starts with needs no redraw.
+    const bool changed = reportedWidth_ != width_ || reportedHeight_ != height_;
+    width_ = reportedWidth_;
+    height_ = reportedHeight_;
+    if (changed) return TerminalEvent::Resized;
+  }
   // A door's size is the one its caller's terminal reports, never the BBS's own window's.
   if (TakeResized() && !link_.Door()) return TerminalEvent::Resized;
   return TerminalEvent::None;
