@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "fuzz_targets.h"
+
 namespace grelm::door {
 namespace {
 
@@ -165,6 +172,23 @@ TEST(Telnet, OutputDoublesIacAndGuardsCrUntilBinary) {
   out.clear();
   codec.Encode(Bytes({'c', '\r', 'd', 255}), out);
   EXPECT_EQ(out, Bytes({'c', '\r', 'd', 255, 255}));
+}
+
+TEST(Telnet, FuzzCorpusAndKeptCrashes) {
+  namespace fs = std::filesystem;
+  int replayed = 0;
+  for (fs::path dir : {fs::path(GRELM_FUZZ_DIR) / "corpus" / "telnet",
+                       fs::path(GRELM_TEST_DATA) / "fuzz-regressions" / "telnet"}) {
+    if (!fs::exists(dir)) continue;
+    for (const auto& file : fs::directory_iterator(dir)) {
+      std::ifstream in(file.path(), std::ios::binary);
+      std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      SCOPED_TRACE(file.path().string());
+      FuzzTelnet(bytes.data(), bytes.size());
+      ++replayed;
+    }
+  }
+  EXPECT_GT(replayed, 0);
 }
 
 }  // namespace
