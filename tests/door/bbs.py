@@ -188,11 +188,11 @@ def doorsys(node, seconds="", minutes=60, graphics="GR", port="COM1:"):
 class Call:
     """One caller on one node: the grelm process and the caller's end of the connection."""
 
-    def __init__(self, proc, caller_fd, telnet, node_dir, close=None):
+    def __init__(self, proc, caller_fd, telnet, node_dir, close=None, width=80, height=25):
         self.proc = proc
         self.fd = caller_fd
-        self.telnet = TelnetPeer() if telnet else None
-        self.term = Terminal()
+        self.telnet = TelnetPeer(width, height) if telnet else None
+        self.term = Terminal(width, height)
         self.node_dir = node_dir
         self.sent = 0  # bytes the door sent, as they came off the wire
         self.gone = False
@@ -319,7 +319,7 @@ class Bbs:
         return caller, conn
 
     def start(self, how="telnet", node=1, args=(), drop=None, binary=None, env=None, small_buffers=False,
-              minutes=60, emulation=1, seconds="", line=None):
+              minutes=60, emulation=1, seconds="", line=None, size=(80, 25)):
         """Starts a call. `how`: "telnet" (DOOR32.SYS comm type 2, the socket inherited), "stdio"
         (DOOR32.SYS comm type 2 with a handle the door does not inherit, and --stdio), "doorsys"
         (DOOR.SYS, the socket as standard input and output) or "serial" (comm type 1, a pty's
@@ -327,15 +327,21 @@ class Bbs:
         its own although it shares the node number."""
         node_dir = self.node_dir(node, line)
         command = [binary or self.binary]
-        if how == "serial":
+        if how in ("serial", "doorsys-pty"):
+            # A pseudo-terminal pair stands for the line: the slave is the door's, the master the caller's.
             master, slave = os.openpty()
-            name = "door32.sys"
-            text = drop or door32(1, slave, node, minutes, emulation)
+            if how == "serial":
+                name = "door32.sys"
+                text = drop or door32(1, slave, node, minutes, emulation)
+                extra = {"pass_fds": [slave], "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL}
+            else:
+                name = "DOOR.SYS"
+                text = drop or doorsys(node, seconds, minutes, "GR" if emulation else "NG")
+                extra = {"stdin": slave, "stdout": slave}
             with open(os.path.join(node_dir, name), "w", newline="") as f:
                 f.write(text)
             proc = subprocess.Popen(command + ["--door", name, "--forms", self.forms] + list(args), cwd=node_dir,
-                                    pass_fds=[slave], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, env=env)
+                                    stderr=subprocess.PIPE, env=env, **extra)
             os.close(slave)
             return Call(proc, master, False, node_dir)
         caller, conn = self.connect(small_buffers)
@@ -358,7 +364,8 @@ class Bbs:
         proc = subprocess.Popen(command + ["--door", name, "--forms", self.forms] + list(args), cwd=node_dir,
                                 stderr=subprocess.PIPE, env=env, **extra)
         conn.close()
-        call = Call(proc, caller.fileno(), how == "telnet", node_dir, close=caller.close)
+        call = Call(proc, caller.fileno(), how == "telnet", node_dir, close=caller.close, width=size[0],
+                    height=size[1])
         call.socket = caller
         return call
 

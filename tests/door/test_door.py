@@ -90,11 +90,23 @@ class TypicalRun(DoorCase):
                     self.assertIn(b"grelm: form written to ", call.log)
                     self.assertNotIn(b"\xff\xfb", call.term.raw, "no telnet on standard input and output")
 
-    def test_serial_line(self):
+    def test_serial_line_and_a_terminal_on_standard_input(self):
         require(pyte, "pyte")
-        call = self.bbs.start("serial", node=2)
-        self.typical(call, "\r")
+        for how in ("serial", "doorsys-pty"):
+            with self.subTest(how=how):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                call = self.bbs.start(how, node=2)
+                self.typical(call, "\r")
+                self.assertForms([golden_form()])
+
+    def test_the_window_size_from_naws(self):
+        require(pyte, "pyte")
+        call = self.bbs.start("telnet", node=2, size=(100, 30))
+        self.typical(call, "\r\n")
         self.assertForms([golden_form()])
+        # From the first clear after the report on, the text area is the window's 29 rows.
+        self.assertIn(b"\x1b[1;29r", call.term.raw)
 
     def test_ascii_emulation_draws_the_dumb_display(self):
         call = self.bbs.start("telnet", node=3, emulation=0)

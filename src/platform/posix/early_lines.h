@@ -22,6 +22,8 @@ class EarlyLines : public Display {
   void OnLineBreak() override;
   void OnBeforeScroll() override { inner_.OnBeforeScroll(); }
   void OnBeforeClear() override;
+  // The terminal's size at a clear is the back end's to tell.
+  void SizeForClear(int& width, int& height) override { inner_.SizeForClear(width, height); }
   void Sync() override;
   void Bell() override { inner_.Bell(); }
   void EntryBegins() override { inner_.EntryBegins(); }
