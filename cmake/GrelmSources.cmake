@@ -12,6 +12,7 @@
 #   grelm_posix, grelm_windows  a platform: sees the core it implements
 
 set(GRELM_CONSOLE_SOURCES
+  src/console/charset.cpp
   src/console/console.cpp
   src/console/cp437.cpp
   src/console/dumb_display.cpp
@@ -21,6 +22,7 @@ set(GRELM_CONSOLE_SOURCES
   src/console/reply_parser.cpp
   src/console/run.cpp
   src/console/screen_model.cpp
+  src/console/terminal_profile.cpp
   src/console/tty_display.cpp
   src/console/where.cpp)
 set(GRELM_FORM_SOURCES

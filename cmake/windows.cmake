@@ -27,6 +27,7 @@ set(GRELM_DOOR_PLATFORM grelm_door_windows)
 # The headless suites that need no POSIX calls (nor iconv: the console here is UTF-8 only), the
 # fuzz checks, and the Windows back end's own.
 set(GRELM_WINDOWS_TEST_SOURCES
+  tests/console/ansi_bbs_screen_test.cpp
   tests/console/console_test.cpp
   tests/console/cp437_test.cpp
   tests/console/dumb_display_test.cpp
@@ -37,6 +38,7 @@ set(GRELM_WINDOWS_TEST_SOURCES
   tests/console/reply_parser_test.cpp
   tests/console/run_test.cpp
   tests/console/screen_model_test.cpp
+  tests/console/terminal_profile_test.cpp
   tests/console/where_test.cpp
   tests/interview/bbs_test.cpp
   tests/interview/description_test.cpp

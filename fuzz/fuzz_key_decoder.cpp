@@ -8,8 +8,10 @@
 
 #include "console/key_decoder.h"
 
-int FuzzKeyDecoder(const std::uint8_t* data, std::size_t size) {
-  grelm::KeyDecoder decoder;
+namespace {
+
+void Decode(const grelm::TerminalProfile& profile, const std::uint8_t* data, std::size_t size) {
+  grelm::KeyDecoder decoder(profile);
   std::vector<grelm::Key> keys;
   for (std::size_t i = 0; i < size; ++i) {
     decoder.Feed(data[i], keys);
@@ -24,6 +26,14 @@ int FuzzKeyDecoder(const std::uint8_t* data, std::size_t size) {
   for (const grelm::Key& key : keys) {
     if (key.code == grelm::KeyCode::Char && (key.ch < 0x20 || key.ch == 0x7F)) std::abort();
   }
+}
+
+}  // namespace
+
+// Under each kind of terminal: UTF-8 with the VT keys, and code page 437 with the ANSI-BBS keys.
+int FuzzKeyDecoder(const std::uint8_t* data, std::size_t size) {
+  Decode(grelm::TerminalProfile{}, data, size);
+  Decode(grelm::TerminalProfile::AnsiBbs(), data, size);
   return 0;
 }
 

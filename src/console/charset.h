@@ -19,6 +19,11 @@ class Charset {
   // As if iconv could open no set at all: the built-in tables only.
   struct WithoutIconv {};
   Charset(std::string_view codeset, WithoutIconv);
+  // A terminal whose character set is code page 437 itself: every cell goes out as its own byte,
+  // with no conversion (its keyboard's bytes go to the key decoder as they are). 0x00-0x1F and
+  // 0x7F never go out from text. With `c1Glyphs` off, 0x80-0x9F go out as "?", since an 8-bit VT
+  // takes them for C1 controls; the BBS terminals show them as glyphs.
+  static Charset Cp437Bytes(bool c1Glyphs);
 
   const std::string& Codeset() const { return codeset_; }
   bool IsUtf8() const { return utf8_; }
@@ -30,6 +35,8 @@ class Charset {
 
  private:
   Charset(std::string_view codeset, bool mayUseIconv);
+  struct Cp437Tag {};
+  Charset(Cp437Tag, bool c1Glyphs);
 
   std::string codeset_;
   bool utf8_;

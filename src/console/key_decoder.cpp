@@ -47,6 +47,9 @@ constexpr SequenceRow kSequences[] = {
     {"[6~", K(KeyCode::PageDown)},  // VT220 editing keypad (all)
     {"[4h", K(KeyCode::Insert)},    // st
     {"[P", K(KeyCode::Delete)},     // st
+    // No other terminal sends these two as keys (they are EL and ICH going the other way).
+    {"[K", K(KeyCode::End)},     // ANSI-BBS (SyncTERM, CTerm, PCBoard and Wildcat! clients)
+    {"[@", K(KeyCode::Insert)},  // ANSI-BBS (SyncTERM, CTerm, PCBoard and Wildcat! clients)
 
     {"[1;5D", K(KeyCode::CtrlLeft)},   // xterm, tmux
     {"[1;5C", K(KeyCode::CtrlRight)},  // xterm, tmux
@@ -101,6 +104,17 @@ constexpr SequenceRow kSequences[] = {
     {"Ow", Key::Char('7')},     // keypad, application keypad mode (xterm, VT100)
     {"Ox", Key::Char('8')},     // keypad, application keypad mode (xterm, VT100)
     {"Oy", Key::Char('9')},     // keypad, application keypad mode (xterm, VT100)
+};
+
+// Under the ANSI-BBS profile these rows come first: the same bytes are the VT100 keypad's digits
+// elsewhere (TERM=vt100 in application keypad mode).
+constexpr SequenceRow kAnsiBbsSequences[] = {
+    {"Ot", Fn(5)},   // ANSI-BBS (SyncTERM, CTerm)
+    {"Ou", Fn(6)},   // ANSI-BBS (SyncTERM, CTerm)
+    {"Ov", Fn(7)},   // ANSI-BBS (SyncTERM, CTerm)
+    {"Ol", Fn(8)},   // ANSI-BBS (SyncTERM, CTerm)
+    {"Ow", Fn(9)},   // ANSI-BBS (SyncTERM, CTerm)
+    {"Ox", Fn(10)},  // ANSI-BBS (SyncTERM, CTerm)
 };
 
 // What a PC keyboard's extended keys send after a NUL: the scan code (BBS terminals in doorway
@@ -169,6 +183,7 @@ std::optional<Key> ModifiedFunctionKey(std::string_view bytes) {
 constexpr std::size_t LongestRow() {
   std::size_t longest = 0;
   for (const SequenceRow& row : kSequences) longest = std::max(longest, row.bytes.size());
+  for (const SequenceRow& row : kAnsiBbsSequences) longest = std::max(longest, row.bytes.size());
   return longest;
 }
 
@@ -200,6 +215,7 @@ void KeyDecoder::Feed(std::uint8_t byte, std::vector<Key>& out) {
 void KeyDecoder::Flush(std::vector<Key>& out) {
   switch (state_) {
     case State::Ground:
+      afterCr_ = false;  // the Esc wait ran out: a later LF or NUL is a key of its own
       return;
     case State::Esc:
       out.push_back(K(KeyCode::Esc));
@@ -214,7 +230,7 @@ void KeyDecoder::Flush(std::vector<Key>& out) {
   state_ = State::Ground;
 }
 
-bool KeyDecoder::Pending() const { return state_ != State::Ground; }
+bool KeyDecoder::Pending() const { return state_ != State::Ground || afterCr_; }
 
 std::chrono::milliseconds KeyDecoder::PendingWait() const {
   // A character's bytes may come apart over a slow link; a sequence's come in one burst.
@@ -222,9 +238,10 @@ std::chrono::milliseconds KeyDecoder::PendingWait() const {
 }
 
 void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
-  const bool secondHalfOfCrLf = afterCr_ && byte == '\n';
+  // CR LF and CR NUL (a telnet link's Enter) are one key.
+  const bool restOfEnter = afterCr_ && (byte == '\n' || byte == 0x00);
   afterCr_ = false;
-  if (secondHalfOfCrLf) return;
+  if (restOfEnter) return;
   switch (byte) {
     case kEscByte:
       state_ = State::Esc;
@@ -237,6 +254,9 @@ void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
       out.push_back(K(KeyCode::Enter));
       return;
     case 0x7F:
+      // The ANSI-BBS terminals send it for Del, and 0x08 for Backspace.
+      out.push_back(K(ansiBbsKeys_ ? KeyCode::Delete : KeyCode::Backspace));
+      return;
     case 0x08:
       out.push_back(K(KeyCode::Backspace));
       return;
@@ -254,7 +274,7 @@ void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
   }
   if (byte < 0x20) {
     out.push_back(K(KeyCode::Other));
-  } else if (byte < 0x7F) {
+  } else if (byte < 0x7F || cp437Bytes_) {
     out.push_back(Key::Char(byte));
   } else if (!StartUtf8(byte, false)) {
     out.push_back(K(KeyCode::Other));  // a stray continuation byte, or a byte UTF-8 never uses
@@ -277,6 +297,10 @@ void KeyDecoder::FeedEsc(std::uint8_t byte, std::vector<Key>& out) {
     // Alt+key: one key, whatever it modifies. Alt+Enter sent as CR LF is still one key.
     out.push_back(K(KeyCode::Other));
     afterCr_ = byte == '\r';
+    return;
+  }
+  if (cp437Bytes_) {
+    out.push_back(K(KeyCode::Other));  // Alt+character
     return;
   }
   if (StartUtf8(byte, true)) return;
@@ -376,6 +400,11 @@ Key KeyDecoder::SequenceKey() const {
   // A sequence that filled seq_ lost its tail, and is longer than any row: it stays Other.
   static_assert(LongestRow() < sizeof seq_);
   const std::string_view bytes(seq_, seqLen_);
+  if (ansiBbsKeys_) {
+    for (const SequenceRow& row : kAnsiBbsSequences) {
+      if (row.bytes == bytes) return row.key;
+    }
+  }
   for (const SequenceRow& row : kSequences) {
     if (row.bytes == bytes) return row.key;
   }

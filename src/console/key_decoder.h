@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/keys.h"
+#include "console/terminal_profile.h"
 
 namespace grelm {
 
@@ -12,15 +13,23 @@ inline constexpr std::chrono::milliseconds kEscWait{30};
 // How long each further byte of a UTF-8 character may take.
 inline constexpr std::chrono::milliseconds kUtf8Wait{1000};
 
-// Turns the terminal's bytes (UTF-8) into keystrokes. Pure: no I/O, no clock; the caller says
+// Turns the terminal's bytes into keystrokes: UTF-8 text, or code page 437 bytes under a profile
+// that says so, and the keys of the profile's terminals. Pure: no I/O, no clock; the caller says
 // when the Esc wait has run out or the input has ended by calling Flush.
+//
+// Enter arrives as CR, LF, CR LF or CR NUL (telnet): an LF or NUL straight after a CR, before the
+// Esc wait runs out, belongs to that Enter. Later, an LF is a key of its own and a NUL the doorway
+// prefix again. Every byte source (terminal, pipe, file, a door's connection) gets this rule here.
 class KeyDecoder {
  public:
+  explicit KeyDecoder(const TerminalProfile& profile = {})
+      : ansiBbsKeys_(profile.ansiBbsKeys), cp437Bytes_(profile.text != TerminalProfile::Text::Locale) {}
+
   // Feeds one byte; appends every key it completes to `out`.
   void Feed(std::uint8_t byte, std::vector<Key>& out);
   // The Esc wait ran out (or the input ended): completes whatever is pending.
   void Flush(std::vector<Key>& out);
-  // True while a partial sequence waits for more bytes.
+  // True while a partial sequence waits for more bytes, or a CR for the LF or NUL that may follow.
   bool Pending() const;
   // How long the caller waits for the next byte while Pending, before calling Flush.
   std::chrono::milliseconds PendingWait() const;
@@ -53,7 +62,9 @@ class KeyDecoder {
   char32_t cpMin_ = 0;         // below this the character was encoded overlong
   std::uint8_t utf8Need_ = 0;  // continuation bytes still due
   bool altChar_ = false;       // the character came after an ESC: Alt+character
-  bool afterCr_ = false;       // an LF straight after a CR is part of the same Enter
+  bool afterCr_ = false;       // an LF or NUL straight after a CR is part of the same Enter
+  bool ansiBbsKeys_ = false;
+  bool cp437Bytes_ = false;  // every byte 0x80-0xFF is the code page 437 character it names
 };
 
 }  // namespace grelm

@@ -23,6 +23,16 @@
 //   ESC ] 12 ; c BEL    the cursor's colour: light grey like the text, for terminals whose cursor
 //                       takes their own default foreground (black in rxvt-unicode and GNU screen)
 //   ESC ] 112 BEL       the cursor's colour back to the terminal's own, at every end
+// Under the ANSI-BBS terminals (CTerm, SyncTERM), which know neither CHA, DECSC/DECRC, DECCKM nor
+// OSC and wrap as soon as the last column is written, the run differs in this:
+//   ESC [ ? 7 l / h     DECAWM: autowrap off with the first clear and every Redraw, on at every
+//                       end (the crash restore too): a write in the last column then leaves the
+//                       cursor there on a VT and a BBS terminal alike, so nothing counts on
+//                       either's wrap; the model's own line ends move the cursor (CR LF)
+//   ESC [ s / ESC [ u   SCOSC / SCORC: save and restore the cursor (the crash restore only)
+//   no CHA, no DECCKM, no OSC; after ED and DECSTBM (CTerm homes the cursor on ED) the cursor is
+//   placed with CUP; a text ending in the last column at the end is followed by CR LF, where
+//   a VT would wait with a pending wrap.
 // A count of 1 is left out (ESC [ C, ESC [ @, ...). Cells go out as the charset's glyph bytes,
 // so no control character held in the model ever reaches the terminal. On a terminal without
 // background-colour erase, ED and a scroll leave cells of the terminal's own colours: those are
@@ -44,6 +54,8 @@ constexpr char kLightGreyOnBlack[] = "\x1b[0;37;40m";
 constexpr char kNormalCursorKeys[] = "\x1b[?1l";
 constexpr char kCursorColour[] = "\x1b]12;#aaaaaa\x07";
 constexpr char kCursorColourReset[] = "\x1b]112\x07";
+constexpr char kAutowrapOff[] = "\x1b[?7l";
+constexpr char kAutowrapOn[] = "\x1b[?7h";
 // In front_: a cell that an erase left in the terminal's own colours, still to be painted.
 constexpr std::uint8_t kUnpainted = 0;
 
@@ -116,6 +128,7 @@ void TtyDisplay::FollowCursor() {
   viewTop_ = top;
   viewLeft_ = left;
   out_ += "\x1b[2J";
+  if (ansiBbs_) cursor_.known = false;
   BlankFront();
 }
 int TtyDisplay::RegionRows() const { return std::min(screen_.TextRows(), termHeight_); }
@@ -132,7 +145,7 @@ void TtyDisplay::SetRegion(std::string& out) {
     out += "\x1b[r";
     regionBottom_ = termHeight_ - 1;
   }
-  cursor_ = {0, 0, false, true};
+  cursor_ = {0, 0, false, !ansiBbs_};
 }
 
 bool TtyDisplay::CanLineFeedFrom(int row) const { return row != regionBottom_ && row + 1 < termHeight_; }
@@ -145,7 +158,11 @@ std::string TtyDisplay::MoveBytes(const Cursor& from, int row, int col, const Ro
   if (!from.known) return best;
   if (from.row == row) {
     if (from.col == col && !from.pendingWrap) return {};
-    consider(col == 0 ? std::string("\r") : Csi(col + 1, 'G'));
+    if (col == 0) {
+      consider("\r");
+    } else if (!ansiBbs_) {
+      consider(Csi(col + 1, 'G'));
+    }
     if (col > 0 && static_cast<std::size_t>(col) + 1 < best.size() && Resendable(cells, 0, col)) {
       std::string rewrite = "\r";
       rewrite += Cells(cells, 0, col);
@@ -181,7 +198,8 @@ void TtyDisplay::PutCell(Cursor& cursor, Row& cells, int row, int col, std::uint
   out += charset_.Glyph(cell);
   cells[static_cast<std::size_t>(col)] = cell;
   if (col + 1 >= termWidth_) {
-    cursor = {row, termWidth_ - 1, true, true};
+    // With autowrap off the cursor stays on the last column; else the terminal waits to wrap.
+    cursor = {row, termWidth_ - 1, !ansiBbs_, true};
   } else {
     cursor = {row, col + 1, false, true};
   }
@@ -224,107 +242,143 @@ void TtyDisplay::StartPass(Pass& pass, const Row& front) const {
   pass.out.clear();
 }
 
+// A row is brought up to date by the cheapest of a few passes, each tried on a copy: the changed
+// cells written one by one, the same with the tail erased, and text shifted with ICH or DCH.
 void TtyDisplay::SyncRow(int row, int width) {
   Row& front = front_[static_cast<std::size_t>(row)];
   const std::uint8_t* model = screen_.RowCells(row + viewTop_) + viewLeft_;
-  // Most rows are unchanged: compared in place, without copying. Where the terminal lacks
-  // background-colour erase, a cell still to be painted is 0 in front_, as a 0x00 in the model is.
-  if (std::equal(model, model + width, front.begin()) &&
-      (erasesInColour_ ||
-       std::find(front.begin(), front.begin() + width, kUnpainted) == front.begin() + width)) {
-    return;
-  }
-  int first = 0;
-  auto shown = [](std::uint8_t cell) { return cell == 0 ? kBlank : cell; };
-  while (first < width && front[static_cast<std::size_t>(first)] == shown(model[first])) ++first;
+  if (RowShown(front, model, width)) return;
+  const int first = FirstDifference(front, model, width);
   if (first == width) return;
   BuildTarget(model, width);
-  const Row& target = target_;
 
   StartPass(best_, front);
-  WriteChanges(best_, row, target, first, width);
-  std::size_t bestScore = Score(best_, row);
-  auto offer = [&] {
-    const std::size_t score = Score(trial_, row);
-    if (score < bestScore) {
-      std::swap(best_, trial_);
-      bestScore = score;
-    }
-  };
-  auto at = [](const Row& cells, int c) { return cells[static_cast<std::size_t>(c)]; };
-
-  // A row that now ends in blanks: erase its tail in one go.
-  int tail = width;
-  while (tail > first && at(target, tail - 1) == kBlank) --tail;
-  bool tailShown = false;
-  for (int c = tail; c < width; ++c) tailShown = tailShown || at(front, c) != kBlank;
-  if (tailShown && erasesInColour_) {
-    StartPass(trial_, front);
-    WriteChanges(trial_, row, target, first, tail);
-    MoveTo(trial_.cursor, row, tail, trial_.row, trial_.out);
-    trial_.out += "\x1b[K";
-    std::fill(trial_.row.begin() + tail, trial_.row.begin() + width, kBlank);
-    offer();
-  }
-
-  // Text moved right (an insertion) or left (a deletion) inside the row. The terminal's row must
-  // end where the model's does, or cells would slide in or out of sight beyond it. In a run of
-  // equal characters the first difference can lie far from the edit, so the shift is also tried
-  // where the cursors stand, which is where the line editor edits.
-  int places[3] = {first, 0, 0};
-  int placeCount = 1;
-  int modelRow = 0;
-  int modelCol = 0;
-  CursorTarget(modelRow, modelCol);
-  if (cursor_.known && cursor_.row == row && cursor_.col < first) places[placeCount++] = cursor_.col;
-  if (modelRow == row && modelCol < first && modelCol != cursor_.col) places[placeCount++] = modelCol;
-  bool restShown = false;
-  for (int c = *std::min_element(places, places + placeCount); c < width; ++c) {
-    restShown = restShown || at(front, c) != kBlank;
-  }
-  // A shift is only for text that stays on the screen: tmux blanks just the cells that text
-  // vacates, so an ICH wider than what it moves leaves old cells behind. Tails are erased with EL.
-  auto holdsText = [&](int from, int to) {
-    for (int c = from; c < to; ++c) {
-      if (at(front, c) != kBlank) return true;
-    }
-    return false;
-  };
-  if (restShown && termWidth_ == width) {
-    for (int i = 0; i < placeCount; ++i) {
-      const int place = places[i];
-      // Every shift pass moves there and sends ICH or DCH: once that alone costs as much as the
-      // best pass so far, no wider shift can win (the count only grows).
-      const std::size_t move = MoveBytes(cursor_, row, place, front).size();
-      for (int k = 1; place + k < width; ++k) {
-        if (move + (k == 1 ? 3 : 3 + std::to_string(k).size()) >= bestScore) break;
-        if (place + 2 * k <= width && at(target, place + k) == at(front, place) &&
-            holdsText(place, width - k)) {
-          StartPass(trial_, front);
-          MoveTo(trial_.cursor, row, place, trial_.row, trial_.out);
-          trial_.out += Counted(k, '@');
-          std::copy_backward(trial_.row.begin() + place, trial_.row.begin() + width - k,
-                             trial_.row.begin() + width);
-          std::fill(trial_.row.begin() + place, trial_.row.begin() + place + k, ErasedCell());
-          WriteChanges(trial_, row, target, place, width);
-          offer();
-        }
-        if (at(front, place + k) == at(target, place) && holdsText(place + k, width)) {
-          StartPass(trial_, front);
-          MoveTo(trial_.cursor, row, place, trial_.row, trial_.out);
-          trial_.out += Counted(k, 'P');
-          std::copy(trial_.row.begin() + place + k, trial_.row.begin() + width, trial_.row.begin() + place);
-          std::fill(trial_.row.begin() + width - k, trial_.row.begin() + width, ErasedCell());
-          WriteChanges(trial_, row, target, place, width);
-          offer();
-        }
-      }
-    }
-  }
+  WriteChanges(best_, row, target_, first, width);
+  bestScore_ = Score(best_, row);
+  TryErasingTail(row, width, first);
+  TryShifting(row, width, first);
 
   out_ += best_.out;
   front.swap(best_.row);
   cursor_ = best_.cursor;
+}
+
+// Most rows are unchanged: compared in place, without copying. Where the terminal lacks
+// background-colour erase, a cell still to be painted is 0 in front_, as a 0x00 in the model is.
+bool TtyDisplay::RowShown(const Row& front, const std::uint8_t* model, int width) const {
+  return std::equal(model, model + width, front.begin()) &&
+         (erasesInColour_ ||
+          std::find(front.begin(), front.begin() + width, kUnpainted) == front.begin() + width);
+}
+
+int TtyDisplay::FirstDifference(const Row& front, const std::uint8_t* model, int width) {
+  int first = 0;
+  auto shown = [](std::uint8_t cell) { return cell == 0 ? kBlank : cell; };
+  while (first < width && front[static_cast<std::size_t>(first)] == shown(model[first])) ++first;
+  return first;
+}
+
+// Keeps the trial pass when it costs less than the best so far.
+void TtyDisplay::OfferTrial(int row) {
+  const std::size_t score = Score(trial_, row);
+  if (score < bestScore_) {
+    std::swap(best_, trial_);
+    bestScore_ = score;
+  }
+}
+
+// A row that now ends in blanks: its tail erased in one go.
+void TtyDisplay::TryErasingTail(int row, int width, int first) {
+  const Row& front = front_[static_cast<std::size_t>(row)];
+  int tail = width;
+  while (tail > first && target_[static_cast<std::size_t>(tail - 1)] == kBlank) --tail;
+  bool tailShown = false;
+  for (int c = tail; c < width; ++c) tailShown = tailShown || front[static_cast<std::size_t>(c)] != kBlank;
+  if (!tailShown || !erasesInColour_) return;
+  StartPass(trial_, front);
+  WriteChanges(trial_, row, target_, first, tail);
+  MoveTo(trial_.cursor, row, tail, trial_.row, trial_.out);
+  trial_.out += "\x1b[K";
+  std::fill(trial_.row.begin() + tail, trial_.row.begin() + width, kBlank);
+  OfferTrial(row);
+}
+
+// Where a shift may begin: the first difference, and where the cursors stand, which is where the
+// line editor edits (in a run of equal characters the first difference can lie far from the edit).
+int TtyDisplay::ShiftPlaces(int row, int first, int (&places)[3]) const {
+  int count = 0;
+  places[count++] = first;
+  int modelRow = 0;
+  int modelCol = 0;
+  CursorTarget(modelRow, modelCol);
+  if (cursor_.known && cursor_.row == row && cursor_.col < first) places[count++] = cursor_.col;
+  if (modelRow == row && modelCol < first && modelCol != cursor_.col) places[count++] = modelCol;
+  return count;
+}
+
+// Text moved right (an insertion) or left (a deletion) inside the row. The terminal's row must
+// end where the model's does, or cells would slide in or out of sight beyond it.
+void TtyDisplay::TryShifting(int row, int width, int first) {
+  if (termWidth_ != width) return;
+  const Row& front = front_[static_cast<std::size_t>(row)];
+  int places[3] = {};
+  const int placeCount = ShiftPlaces(row, first, places);
+  bool restShown = false;
+  for (int c = *std::min_element(places, places + placeCount); c < width; ++c) {
+    restShown = restShown || front[static_cast<std::size_t>(c)] != kBlank;
+  }
+  if (!restShown) return;
+  for (int i = 0; i < placeCount; ++i) {
+    const int place = places[i];
+    // Every shift pass moves there and sends ICH or DCH: once that alone costs as much as the
+    // best pass so far, no wider shift can win (the count only grows).
+    const std::size_t move = MoveBytes(cursor_, row, place, front).size();
+    for (int k = 1; place + k < width; ++k) {
+      if (move + (k == 1 ? 3 : 3 + std::to_string(k).size()) >= bestScore_) break;
+      TryInserting(row, width, place, k);
+      TryDeleting(row, width, place, k);
+    }
+  }
+}
+
+// A shift is only for text that stays on the screen: tmux blanks just the cells that text
+// vacates, so an ICH wider than what it moves leaves old cells behind. Tails are erased with EL.
+bool TtyDisplay::HoldsText(const Row& cells, int from, int to) {
+  for (int c = from; c < to; ++c) {
+    if (cells[static_cast<std::size_t>(c)] != kBlank) return true;
+  }
+  return false;
+}
+
+void TtyDisplay::TryInserting(int row, int width, int place, int k) {
+  const Row& front = front_[static_cast<std::size_t>(row)];
+  if (place + 2 * k > width ||
+      target_[static_cast<std::size_t>(place + k)] != front[static_cast<std::size_t>(place)] ||
+      !HoldsText(front, place, width - k)) {
+    return;
+  }
+  StartPass(trial_, front);
+  MoveTo(trial_.cursor, row, place, trial_.row, trial_.out);
+  trial_.out += Counted(k, '@');
+  std::copy_backward(trial_.row.begin() + place, trial_.row.begin() + width - k, trial_.row.begin() + width);
+  std::fill(trial_.row.begin() + place, trial_.row.begin() + place + k, ErasedCell());
+  WriteChanges(trial_, row, target_, place, width);
+  OfferTrial(row);
+}
+
+void TtyDisplay::TryDeleting(int row, int width, int place, int k) {
+  const Row& front = front_[static_cast<std::size_t>(row)];
+  if (front[static_cast<std::size_t>(place + k)] != target_[static_cast<std::size_t>(place)] ||
+      !HoldsText(front, place + k, width)) {
+    return;
+  }
+  StartPass(trial_, front);
+  MoveTo(trial_.cursor, row, place, trial_.row, trial_.out);
+  trial_.out += Counted(k, 'P');
+  std::copy(trial_.row.begin() + place + k, trial_.row.begin() + width, trial_.row.begin() + place);
+  std::fill(trial_.row.begin() + width - k, trial_.row.begin() + width, ErasedCell());
+  WriteChanges(trial_, row, target_, place, width);
+  OfferTrial(row);
 }
 
 // The model may have taken a new size at a clear; true when front_ had to follow.
@@ -344,8 +398,12 @@ std::uint8_t TtyDisplay::ErasedCell() const { return erasesInColour_ ? kBlank : 
 
 // The terminal's modes and colours for the run, with the first clear and on every Redraw.
 void TtyDisplay::TakeTerminal(std::string& out) const {
-  out += kNormalCursorKeys;
-  out += kCursorColour;
+  if (ansiBbs_) {
+    out += kAutowrapOff;
+  } else {
+    out += kNormalCursorKeys;
+    out += kCursorColour;
+  }
   out += kLightGreyOnBlack;
 }
 
@@ -363,6 +421,7 @@ void TtyDisplay::SyncCells() {
     viewTop_ = 0;
     viewLeft_ = 0;
     out_ += "\x1b[2J";
+    if (ansiBbs_) cursor_.known = false;
     BlankFront();
     pendingClear_ = false;
   }
@@ -447,7 +506,7 @@ void TtyDisplay::Redraw() {
   out_.clear();
   TakeTerminal(out_);
   out_ += "\x1b[2J";
-  SetRegion(out_);
+  SetRegion(out_);  // after ED: the cursor is placed afresh on every terminal
   colorsSet_ = true;
   pendingClear_ = false;
   FitFront();
@@ -473,23 +532,29 @@ void TtyDisplay::Restore() {
   SyncCells();
   out_ += "\x1b[r";
   regionBottom_ = termHeight_ - 1;
-  cursor_ = {0, 0, false, true};
+  cursor_ = {0, 0, false, !ansiBbs_};
   const int row = std::clamp(screen_.CursorRow() - viewTop_, 0, VisibleHeight() - 1);
   Row& cells = front_[static_cast<std::size_t>(row)];
   int col = screen_.CursorCol() - viewLeft_;
+  const bool pastEnd = screen_.PastEnd() && termWidth_ == screen_.Width() && viewLeft_ == 0;
   if (col >= termWidth_) {
     col = termWidth_ - 1;
-    MoveTo(cursor_, row, col, cells, out_);
-    // Writing the last cell again leaves the terminal's own pending wrap, so whatever the
-    // shell prints next starts on a fresh row, as it would after the text itself.
-    if (screen_.PastEnd() && termWidth_ == screen_.Width() && viewLeft_ == 0) {
-      PutCell(cursor_, cells, row, col, cells[static_cast<std::size_t>(col)], out_);
+    if (pastEnd && ansiBbs_) {
+      // Whatever the shell prints next starts on a fresh row, as after the text itself; a BBS
+      // terminal would wrap at once, so the cursor goes there now (scrolling on the last row).
+      MoveTo(cursor_, row, 0, cells, out_);
+      out_ += "\r\n";
+    } else {
+      MoveTo(cursor_, row, col, cells, out_);
+      // Writing the last cell again leaves the terminal's own pending wrap, so whatever the
+      // shell prints next starts on a fresh row, as it would after the text itself.
+      if (pastEnd) PutCell(cursor_, cells, row, col, cells[static_cast<std::size_t>(col)], out_);
     }
   } else {
     MoveTo(cursor_, row, col, cells, out_);
   }
   out_ += "\x1b[?25h\x1b[0m";
-  out_ += kCursorColourReset;
+  out_ += ansiBbs_ ? kAutowrapOn : kCursorColourReset;
   cursorShown_ = true;
   Flush();
   released_ = true;

@@ -9,6 +9,7 @@
 #include "console/display.h"
 #include "console/output_sink.h"
 #include "console/screen_model.h"
+#include "console/terminal_profile.h"
 
 namespace grelm {
 
@@ -31,9 +32,14 @@ class TtyDisplay : public Display {
   // Hands the terminal back at the end of the run (or before a stop): nothing is cleared.
   // Until the next Redraw the display writes nothing.
   void Restore();
+  // The terminal's kind: under the ANSI-BBS screen, autowrap is off for the run and only the
+  // controls those terminals know are sent.
+  void UseProfile(const TerminalProfile& profile) { ansiBbs_ = profile.ansiBbsScreen; }
+
   // What a fatal signal handler writes when there is no time for anything else.
   // The cursor is saved around the scroll region's reset, which would home it.
-  static constexpr std::string_view EmergencyRestoreBytes() {
+  static constexpr std::string_view EmergencyRestoreBytes(const TerminalProfile& profile = {}) {
+    if (profile.ansiBbsScreen) return "\x1b[s\x1b[r\x1b[u\x1b[?25h\x1b[0m\x1b[?7h";
     return "\x1b"
            "7\x1b[r\x1b"
            "8\x1b[?25h\x1b[0m\x1b]112\x07";
@@ -78,6 +84,15 @@ class TtyDisplay : public Display {
   void BuildTarget(const std::uint8_t* model, int width);
   void StartPass(Pass& pass, const Row& front) const;
   void SyncRow(int row, int width);
+  bool RowShown(const Row& front, const std::uint8_t* model, int width) const;
+  static int FirstDifference(const Row& front, const std::uint8_t* model, int width);
+  void OfferTrial(int row);
+  void TryErasingTail(int row, int width, int first);
+  int ShiftPlaces(int row, int first, int (&places)[3]) const;
+  void TryShifting(int row, int width, int first);
+  static bool HoldsText(const Row& cells, int from, int to);
+  void TryInserting(int row, int width, int place, int k);
+  void TryDeleting(int row, int width, int place, int k);
   void SyncCells();
   void CursorTarget(int& row, int& col) const;
   void PlaceCursor();
@@ -103,11 +118,13 @@ class TtyDisplay : public Display {
   bool colorsSet_ = false;
   bool released_ = false;  // Restore ran and no Redraw since
   bool erasesInColour_ = true;
+  bool ansiBbs_ = false;
   std::string out_;
   // Scratch for SyncRow, kept between calls so a key costs no allocation.
   Row target_;
   Pass best_;
   Pass trial_;
+  std::size_t bestScore_ = 0;
 };
 
 }  // namespace grelm

@@ -87,6 +87,25 @@ TEST(Charset, NoGlyphIsAControlCharacter) {
   EXPECT_EQ(Charset("KOI8-R").Glyph(0xC4), "?");  // the box line KOI8-R has at 0x80
 }
 
+// A code page 437 terminal gets every cell as its own byte; no control byte goes out from text,
+// and on a VT with a code page 437 locale no C1 byte either.
+TEST(Charset, Cp437TerminalsGetTheCellsOwnBytes) {
+  for (bool c1Glyphs : {true, false}) {
+    const Charset charset = Charset::Cp437Bytes(c1Glyphs);
+    EXPECT_FALSE(charset.IsUtf8());
+    for (int b = 0; b < 256; ++b) {
+      const auto cell = static_cast<std::uint8_t>(b);
+      std::string want(1, static_cast<char>(b));
+      if (b == 0) {
+        want = " ";
+      } else if (b < 0x20 || b == 0x7F || (!c1Glyphs && b >= 0x80 && b <= 0x9F)) {
+        want = "?";
+      }
+      EXPECT_EQ(charset.Glyph(cell), want) << "cell " << b << (c1Glyphs ? "" : ", on a VT");
+    }
+  }
+}
+
 TEST(Charset, InputBecomesUtf8) {
   const struct {
     const char* codeset;

@@ -96,6 +96,14 @@ const std::vector<Case>& Cases() {
       {"\r\n\r\n", {Enter, Enter}},
       {"\ra\n", {Enter, C('a'), Enter}},
       {"\r\x1b[A\n", {Enter, Up, Enter}},
+      // a telnet link's Enter is CR NUL: the NUL is no doorway prefix
+      {std::string("\r\0", 2), {Enter}},
+      {std::string("\r\0\r\0", 4), {Enter, Enter}},
+      {std::string("\r\0\0G", 4), {Enter, Home}},
+      {std::string("\r\0\n", 3), {Enter, Enter}},
+      {std::string("\r\n\0", 3), {Enter, Other}},
+      {std::string("\n\0G", 3), {Enter, Home}},
+      {std::string("y\r\0n\r\0", 6), {C('y'), Enter, C('n'), Enter}},
 
       // Esc alone and doubled
       {"\x1b", {Esc}},
@@ -165,6 +173,10 @@ const std::vector<Case>& Cases() {
       {"\x1b[4h", {Ins}},
       {"\x1b[P", {Del}},
       {"\x1b[J", {CtrlEnd}},
+
+      // ANSI-BBS terminals, whatever the profile: no other terminal sends these
+      {"\x1b[K", {End}},
+      {"\x1b[@", {Ins}},
 
       // NUL and a PC scan code (BBS terminals in doorway mode); any other scan code is unknown
       {std::string("\0\x47\0\x4f\0\x52\0\x53", 8), {Home, End, Ins, Del}},
@@ -336,7 +348,9 @@ TEST(KeyDecoder, PendingOnlyWhilePartial) {
   } cases[] = {
       {"", false},
       {"a", false},
-      {"\r", false},
+      {"\r", true},  // an LF or NUL may still come with it
+      {"\r\n", false},
+      {"\ra", false},
       {"\x1b", true},
       {"\x1b\x1b", true},
       {"\x1b[", true},
@@ -370,7 +384,7 @@ TEST(KeyDecoder, ACharacterWaitsLongerForItsBytesThanASequence) {
     std::string bytes;
     std::chrono::milliseconds wait;
   } cases[] = {
-      {"\x1b", kEscWait},  {"\x1b[1;", kEscWait},   {std::string(1, '\0'), kEscWait},
+      {"\x1b", kEscWait},  {"\x1b[1;", kEscWait},   {std::string(1, '\0'), kEscWait}, {"\r", kEscWait},
       {"\xc3", kUtf8Wait}, {"\xe2\x94", kUtf8Wait}, {"\x1b\xc3", kUtf8Wait},
   };
   for (const auto& c : cases) {
@@ -381,6 +395,34 @@ TEST(KeyDecoder, ACharacterWaitsLongerForItsBytesThanASequence) {
     EXPECT_EQ(decoder.PendingWait(), c.wait) << testing::PrintToString(c.bytes);
   }
   EXPECT_EQ(kUtf8Wait, std::chrono::seconds(1));
+}
+
+// Once the Esc wait after a CR has run out (Flush), an LF or NUL is a key of its own: a lone LF
+// is Enter, a NUL the doorway prefix again.
+TEST(KeyDecoder, AnEnterTakesItsLfOrNulOnlyWithinTheEscWait) {
+  const struct {
+    std::string before;
+    std::string after;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"\r", "\n", {Enter, Enter}},
+      {"\r", std::string("\0G", 2), {Enter, Home}},
+      {"\r", std::string(1, '\0'), {Enter, Other}},
+      {"\r", "a", {Enter, C('a')}},
+      {"\r\n", "\n", {Enter, Enter}},
+      {std::string("\r\0", 2), std::string(1, '\0'), {Enter, Other}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    std::vector<Key> keys;
+    for (char b : c.before) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+    decoder.Flush(keys);
+    EXPECT_FALSE(decoder.Pending());
+    for (char b : c.after) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+    decoder.Flush(keys);
+    EXPECT_EQ(Describe(keys), Describe(c.keys))
+        << testing::PrintToString(c.before) << " then " << testing::PrintToString(c.after);
+  }
 }
 
 // The keys each family of terminals sends with its cursor keys in normal mode (no keypad

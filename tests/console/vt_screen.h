@@ -42,6 +42,16 @@ class VtScreen {
   int RegionBottom() const { return bottom_; }
   int Bells() const { return bells_; }
   std::optional<bool> applicationCursorKeys;  // DECCKM, once set
+  bool Autowrap() const { return autowrap_; }
+
+  // How the terminal differs from a VT, set before the first byte. A BBS terminal (CTerm,
+  // SyncTERM; see cterm_screen.h) takes each byte as a code page 437 cell, moves to the next row
+  // as soon as the last column is written (scrolling at once on the region's last row), homes
+  // the cursor on ED, and knows only the ANSI-BBS controls: anything else counts as an error.
+  bool eightBit = false;       // cells are code page 437 bytes, not UTF-8
+  bool immediateWrap = false;  // CTerm's wrap instead of the VT's pending wrap
+  bool homesOnErase = false;
+  bool ansiBbsControlsOnly = false;
 
   // The terminal window changes size: contents are cut or padded, the region is reset.
   void Resize(int width, int height) {
@@ -95,6 +105,7 @@ class VtScreen {
           state_ = State::Csi;
           params_.clear();
         } else if (b == ']') {
+          if (ansiBbsControlsOnly) Error("an OSC, which a BBS terminal takes only with ST");
           state_ = State::Osc;
           params_.clear();
         } else {
@@ -126,6 +137,10 @@ class VtScreen {
         return;
       case State::Ground:
         break;
+    }
+    if (eightBit && b >= 0x80) {
+      Print(b, true);
+      return;
     }
     if (utf8Left_ > 0) {
       if ((b & 0xC0) != 0x80) {
@@ -178,12 +193,14 @@ class VtScreen {
       Error("control byte " + std::to_string(b));
       return;
     }
-    Print(b);
+    Print(b, true);
   }
 
-  void Print(char32_t cp) {
+  void Print(char32_t cp, bool isByte = false) {
     std::uint8_t cell = 0;
-    if (auto byte = Cp437FromUnicode(cp)) {
+    if (isByte) {
+      cell = static_cast<std::uint8_t>(cp);
+    } else if (auto byte = Cp437FromUnicode(cp)) {
       cell = *byte;
     } else {
       // The glyphs of 0x01-0x1F and 0x7F, which the keyboard side refuses to map back.
@@ -201,11 +218,14 @@ class VtScreen {
     }
     cells_[Index(row_, col_)] = cell;
     black_[Index(row_, col_)] = sgrBlack_;
-    if (col_ == width_ - 1) {
-      wrap_ = true;
-    } else {
+    if (col_ < width_ - 1) {
       ++col_;
-    }
+    } else if (autowrap_ && immediateWrap) {
+      col_ = 0;
+      LineFeed();
+    } else if (autowrap_) {
+      wrap_ = true;
+    }  // without autowrap the cursor stays on the last column
   }
 
   void LineFeed() {
@@ -253,7 +273,11 @@ class VtScreen {
       } else if (params_ == "?25" && final == 'l') {
         visible_ = false;
       } else if (params_ == "?1" && (final == 'l' || final == 'h')) {
+        if (ansiBbsControlsOnly) Error("DECCKM, unknown to a BBS terminal");
         applicationCursorKeys = final == 'h';
+      } else if (params_ == "?7" && (final == 'l' || final == 'h')) {
+        autowrap_ = final == 'h';
+        wrap_ = false;
       } else {
         Error("private mode " + params_ + final);
       }
@@ -269,6 +293,7 @@ class VtScreen {
         wrap_ = false;
         break;
       case 'G':
+        if (ansiBbsControlsOnly) Error("CHA, unknown to a BBS terminal");
         col_ = std::clamp(n, 1, width_) - 1;
         wrap_ = false;
         break;
@@ -316,6 +341,20 @@ class VtScreen {
         if (Param(p, 0, 0) != 2) Error("ED other than 2");
         std::fill(cells_.begin(), cells_.end(), ' ');
         Erased(0, cells_.size());
+        if (homesOnErase) {
+          row_ = 0;
+          col_ = 0;
+          wrap_ = false;
+        }
+        break;
+      case 's':
+        savedRow_ = row_;
+        savedCol_ = col_;
+        break;
+      case 'u':
+        row_ = savedRow_;
+        col_ = savedCol_;
+        wrap_ = false;
         break;
       case 'r': {
         const int top = Param(p, 0, 1);
@@ -349,6 +388,9 @@ class VtScreen {
   int row_ = 0;
   int col_ = 0;
   bool wrap_ = false;
+  bool autowrap_ = true;
+  int savedRow_ = 0;
+  int savedCol_ = 0;
   bool visible_ = true;
   int top_ = 0;
   int bottom_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/output_sink.h"
@@ -58,6 +59,10 @@ std::string Events(InputReader& reader, Pipe& wake, int count) {
       out += "<esc>";
     } else if (e.key.code == KeyCode::Up) {
       out += "<up>";
+    } else if (e.key.code == KeyCode::Enter) {
+      out += "<enter>";
+    } else if (e.key.code == KeyCode::Home) {
+      out += "<home>";
     } else {
       out += "<other>";
     }
@@ -155,6 +160,32 @@ TEST(InputReader, ALoneEscWaitsBrieflyThenCountsAsTheEscKey) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, kEscWait - std::chrono::milliseconds(1));
   EXPECT_LT(took, std::chrono::milliseconds(500));
+}
+
+// A telnet link's Enter, CR NUL or CR LF, may come in two reads: the second byte still belongs to
+// the Enter within the Esc wait. Later, a NUL is the doorway prefix again and an LF an Enter.
+TEST(InputReader, AnEntersNulOrLfBelongsToItOnlyWithinTheEscWait) {
+  for (Options options : {kTerminal, Options{}}) {
+    SCOPED_TRACE(options.terminal ? "terminal" : "pipe");
+    Pipe input;
+    Pipe wake;
+    InputReader reader(input.read, wake.read, options);
+    input.Send("a\r");
+    EXPECT_EQ(Events(reader, wake, 2), "a<enter>");
+    input.Send(std::string("\0G", 2));  // at once: a read of its own, well within the wait
+    EXPECT_EQ(Events(reader, wake, 1), "G");
+    input.Send("\r");
+    EXPECT_EQ(Events(reader, wake, 1), "<enter>");
+    input.Send("\n\r");
+    EXPECT_EQ(Events(reader, wake, 1), "<enter>");
+    // The reader waits out the Esc wait while nothing comes; what comes after is a key of its own.
+    std::thread late([&input] {
+      std::this_thread::sleep_for(kEscWait * 5);
+      input.Send(std::string("\0G\n", 3));
+    });
+    EXPECT_EQ(Events(reader, wake, 2), "<home><enter>");
+    late.join();
+  }
 }
 
 TEST(InputReader, ATerminalThatReadsEndOfFileHasHungUpAPipeHasEnded) {

@@ -37,6 +37,32 @@ AS_SENT = {
         "CtrlEnd": b"\0\x75", "F1": b"\0\x3b"},
 }
 
+# What an ANSI-BBS terminal (SyncTERM, CTerm) sends in normal mode, and what the same bytes do there
+# and under every other TERM (vt100's application keypad sends ESC O t..x for its digits).
+ANSI_BBS_KEYS = [
+    # key, bytes, under ansi-bbs, under the rest
+    ("End", b"\x1b[K", "End", "End"),
+    ("Ins", b"\x1b[@", "Ins", "Ins"),
+    ("Del", b"\x7f", "Del", "Backspace"),
+    ("Backspace", b"\x08", "Backspace", "Backspace"),
+    ("Home", b"\x1b[H", "Home", "Home"),
+    ("Left", b"\x1b[D", "Left", "Left"),
+    ("Up", b"\x1b[A", "Up", "Up"),
+    ("PgUp", b"\x1b[V", "Up", "Up"),
+    ("PgDn", b"\x1b[U", "Up", "Up"),
+    ("F1", b"\x1bOP", "F1", "F1"),
+    ("F5", b"\x1bOt", "F1", "4"),
+    ("F6", b"\x1bOu", "F1", "5"),
+    ("F7", b"\x1bOv", "F1", "6"),
+    ("F8", b"\x1bOl", "F1", ","),
+    ("F9", b"\x1bOw", "F1", "7"),
+    ("F10", b"\x1bOx", "F1", "8"),
+    ("F6 (CSI 17 ~)", b"\x1b[17~", "F1", "F1"),
+    ("F12 (CSI 24 ~)", b"\x1b[24~", "F1", "F1"),
+    ("doorway Del", b"\0\x53", "Del", "Del"),
+    ("doorway End", b"\0\x4f", "End", "End"),
+]
+
 # "abc def ghi" typed, the cursor moved four left (onto the blank before "ghi"), the key, then "Z".
 START = b"abc def ghi" + b"\x1b[D" * 4
 EXPECTED = {
@@ -44,7 +70,11 @@ EXPECTED = {
     "Del": ("abc defZhi", 0), "Left": ("abc deZ ghi", 0), "Right": ("abc def Zhi", 0),
     "Up": ("abc defZghi", 1), "Down": ("abc defZghi", 1), "CtrlLeft": ("abc Zef ghi", 0),
     "CtrlRight": ("abc def Zhi", 0), "CtrlEnd": ("abc defZ", 0), "F1": ("abc defZghi", 0),
+    "Backspace": ("abc deZghi", 0),
 }
+# A character typed in place of the key (the keypad's digits).
+for digit in "4567,8":
+    EXPECTED[digit] = ("abc def%sZhi" % digit, 0)
 PROMPT = "GRELM.DOC (Y/N)? "
 
 
@@ -83,11 +113,11 @@ def terminal_keys(name):
 
 
 class Program:
-    def __init__(self, model):
+    def __init__(self, model, term="xterm"):
         self.model = model
         self.wire = bytearray()
         self.work = tempfile.mkdtemp(prefix="grelm-keys-")
-        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", GRELM_TEST_MODEL_DUMP=model)
+        env = dict(os.environ, TERM=term, LANG="C.UTF-8", LC_ALL="C.UTF-8", GRELM_TEST_MODEL_DUMP=model)
         self.pid, self.fd = spawn(HOOKED, env, self.work)
         self.sent = 0
 
@@ -122,10 +152,10 @@ class Program:
 
 
 @contextlib.contextmanager
-def at_the_first_entry():
+def at_the_first_entry(term="xterm"):
     """The program past its opening screen, at its first question's entry."""
     with tempfile.TemporaryDirectory() as d:
-        program = Program(os.path.join(d, "model"))
+        program = Program(os.path.join(d, "model"), term)
         try:
             program.wait_for("Press any key to continue...")
             program.send(b"\r")
@@ -159,6 +189,19 @@ class TerminalKeys(unittest.TestCase):
                         bells = program.wire[before:].count(b"\a")
                         program.send(b"Z")
                         self.assertEqual((program.entry(), bells), EXPECTED[key])
+
+    def test_the_ansi_bbs_keys_under_their_terminals_and_under_the_rest(self):
+        for term, column in (("ansi-bbs", 2), ("xterm", 3), ("vt100", 3)):
+            with at_the_first_entry(term) as program:
+                for row in ANSI_BBS_KEYS:
+                    with self.subTest(term=term, key=row[0], bytes=row[1]):
+                        program.send(b"\x1b")
+                        program.send(START)
+                        before = len(program.wire)
+                        program.send(row[1])
+                        bells = program.wire[before:].count(b"\a")
+                        program.send(b"Z")
+                        self.assertEqual((program.entry(), bells), EXPECTED[row[column]])
 
     def test_bytes_that_arrive_apart(self):
         """A character's bytes may each take up to a second; a NUL's scan code and a sequence's bytes

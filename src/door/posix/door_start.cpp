@@ -277,12 +277,18 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
       break;
   }
   if (drop.comm != CommType::Local) {
+    // The caller sits at a BBS terminal, whatever TERM and the locale of the BBS's own process say.
     if (drop.emulation == Emulation::Ascii) {
       setup.screen = Screen::Dumb;
-      setup.codeset = "ANSI_X3.4-1968";
+      setup.profile = TerminalProfile{};
+      setup.codeset = "ANSI_X3.4-1968";  // 0x80-0xFF shown as "?"
+    } else if (options.utf8) {
+      setup.screen = Screen::Full;
+      setup.profile = TerminalProfile{TerminalProfile::Text::Locale, true, true};
+      setup.codeset = "UTF-8";
     } else {
       setup.screen = Screen::Full;
-      setup.codeset = options.utf8 ? "UTF-8" : "IBM437";
+      setup.profile = TerminalProfile::AnsiBbs();
     }
     setup.link.stallLimit = std::chrono::seconds(options.idleSeconds);
   }

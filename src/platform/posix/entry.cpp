@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "console/charset.h"
 #include "console/dumb_display.h"
 #include "console/plain_display.h"
 #include "console/program.h"
 #include "console/screen_model.h"
+#include "console/terminal_profile.h"
 #include "console/tty_display.h"
 #include "platform/posix/early_lines.h"
 #include "platform/posix/posix_program.h"
@@ -43,17 +45,28 @@ class PosixProgram : public ProgramPlatform {
     terminal_.StartRun();
     if (setup.started) setup.started(terminal_);
 
-    // The locale chooses only how glyphs are shown and keys read, never the texts or the form.
+    // The locale and the terminal's type choose only how glyphs are shown and keys read, never
+    // the texts or the form.
     std::setlocale(LC_CTYPE, "");
-    charset_ =
-        std::make_unique<Charset>(setup.codeset.empty() ? Charset::FromLocale() : Charset(setup.codeset));
+    const char* term = std::getenv("TERM");
+    Charset locale = setup.codeset.empty() ? Charset::FromLocale() : Charset(setup.codeset);
+    const TerminalProfile profile =
+        setup.profile ? *setup.profile : TerminalProfile::Choose(term ? term : "", locale.Codeset());
+    if (profile.text == TerminalProfile::Text::Locale) {
+      charset_ = std::make_unique<Charset>(std::move(locale));
+    } else {
+      // Code page 437 is the terminal's own set: its bytes are the record's bytes, both ways.
+      charset_ = std::make_unique<Charset>(Charset::Cp437Bytes(profile.text == TerminalProfile::Text::Cp437));
+    }
     converter_ = std::make_unique<InputConverter>(*charset_);
-    if (!charset_->IsUtf8()) terminal_.AttachInputConverter(converter_.get());
+    if (profile.text == TerminalProfile::Text::Locale && !charset_->IsUtf8()) {
+      terminal_.AttachInputConverter(converter_.get());
+    }
+    terminal_.UseProfile(profile);
 
     screen_ = std::make_unique<ScreenModel>(terminal_.Width(), terminal_.Height());
     // The terminal holds the output until the program waits for input, then writes it at once.
     OutputSink& sink = terminal_.Output();
-    const char* term = std::getenv("TERM");
     const bool byTerminal = setup.screen == Screen::ByTerminal;
     const bool dumb = byTerminal ? terminal_.StdoutIsConsole() && term && std::strcmp(term, "dumb") == 0
                                  : setup.screen == Screen::Dumb;
@@ -63,6 +76,7 @@ class PosixProgram : public ProgramPlatform {
       terminal_.ShowsNoEscapes();
     } else if (full) {
       tty_ = std::make_unique<TtyDisplay>(*screen_, sink, *charset_);
+      tty_->UseProfile(profile);
       tty_->Resize(terminal_.Width(), terminal_.Height());  // the window's own size, beyond the model's cap
       tty_->SetErasesInColour(!byTerminal || TtyDisplay::ErasesInColour(term ? term : ""));
       early_ = std::make_unique<posix::EarlyLines>(*tty_, sink, *charset_);

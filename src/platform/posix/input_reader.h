@@ -51,6 +51,8 @@ class InputReader {
 
   void SetConverter(InputConverter* converter) { converter_ = converter; }
   void SetLink(LinkInput* link) { link_ = link; }
+  // The keys and text bytes of this kind of terminal, from the next byte read on.
+  void UseProfile(const TerminalProfile& profile) { decoder_ = KeyDecoder(profile); }
   // Output held back until the program waits: written only when Next is about to block.
   void SetHeldOutput(HeldOutputSink* held) { held_ = held; }
 

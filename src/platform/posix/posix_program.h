@@ -1,9 +1,11 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/program.h"
+#include "console/terminal_profile.h"
 #include "platform/posix/posix_terminal.h"
 
 namespace grelm::posix {
@@ -20,7 +22,9 @@ struct ProgramSetup {
     Dumb,        // the plain display of TERM=dumb
   };
   Screen screen = Screen::ByTerminal;
-  // The terminal's character set; empty: the locale's.
+  // The terminal's kind (its keys, text bytes and screen); none: as TERM and the locale say.
+  std::optional<TerminalProfile> profile;
+  // The terminal's character set where the profile's text is the locale's; empty: the locale's.
   std::string codeset;
   // Runs once the terminal is the program's, before anything is drawn.
   std::function<void(PosixTerminal&)> started;

@@ -63,6 +63,11 @@ void PosixTerminal::StartRun() {
   if (height_ < 2) height_ = 25;
 }
 
+void PosixTerminal::UseProfile(const TerminalProfile& profile) {
+  reader_.UseProfile(profile);
+  if (stdoutTty_) ArmEmergencyScreen(out_, TtyDisplay::EmergencyRestoreBytes(profile));
+}
+
 void PosixTerminal::ShowsNoEscapes() {
   if (stdoutTty_) ArmEmergencyScreen(out_, "");
 }

@@ -3,6 +3,7 @@
 
 #include "console/key_source.h"
 #include "console/run.h"
+#include "console/terminal_profile.h"
 #include "platform/posix/fd_output_sink.h"
 #include "platform/posix/input_reader.h"
 #include "platform/posix/terminal_mode.h"
@@ -59,6 +60,8 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   int Height() const { return height_; }
 
   void AttachInputConverter(InputConverter* converter) { reader_.SetConverter(converter); }
+  // The terminal's kind, chosen after StartRun: its keys, and what a crash writes to it.
+  void UseProfile(const TerminalProfile& profile);
   // Standard output as the displays write to it: held back until the program waits for input
   // (or FlushOutput, or the end), then written at once.
   OutputSink& Output() { return held_; }
