@@ -59,15 +59,19 @@ def golden_form():
 
 if pyte:
     class CTermScreen(pyte.Screen):
-        """A BBS terminal: writing the last column moves the cursor to the next row at once (and
-        on the region's last row scrolls at once); CSI 2 J also homes the cursor."""
+        """A BBS terminal: with autowrap on, writing the last column moves the cursor to the next
+        row at once (and on the region's last row scrolls at once); with it off (CSI ? 7 l) the
+        cursor stays in the last column. CSI 2 J also homes the cursor."""
 
         def draw(self, data):
             for ch in data:
                 super().draw(ch)
                 if self.cursor.x >= self.columns:
-                    self.carriage_return()
-                    self.index()
+                    if pyte.modes.DECAWM in self.mode:
+                        self.carriage_return()
+                        self.index()
+                    else:
+                        self.cursor.x = self.columns - 1
 
         def erase_in_display(self, how=0, *args, **kwargs):
             super().erase_in_display(how, *args, **kwargs)

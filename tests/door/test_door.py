@@ -76,11 +76,15 @@ class TypicalRun(DoorCase):
                     self.assertEqual(call.telnet.commands[:6], [(WILL, ECHO), (WILL, SGA), (DO, SGA), (DO, NAWS),
                                                                 (WILL, BINARY), (DO, BINARY)])
                     self.assertEqual(self.bbs.forms_written()[path], golden_form())
+                    # The BBS terminals' screen: autowrap off for the call and on again at its end, no OSC.
+                    self.assertTrue(call.term.raw.startswith(b"\x1b[?7l") or b"\x1b[?7l" in call.term.raw[:80])
+                    self.assertTrue(call.term.raw.rstrip(b"\r\n").endswith(b"\x1b[?7h"), call.term.raw[-40:])
+                    self.assertNotIn(b"\x1b]", call.term.raw)
 
     def test_stdio_and_door_sys(self):
         require(pyte, "pyte")
         for how in ("stdio", "doorsys"):
-            for name in ("CR", "LF"):
+            for name in ENTERS:
                 with self.subTest(how=how, enter=name):
                     shutil.rmtree(self.bbs.forms)
                     os.makedirs(self.bbs.forms)
@@ -89,6 +93,28 @@ class TypicalRun(DoorCase):
                     self.assertForms([golden_form()])
                     self.assertIn(b"grelm: form written to ", call.log)
                     self.assertNotIn(b"\xff\xfb", call.term.raw, "no telnet on standard input and output")
+
+    def test_code_page_437_both_ways_and_utf8(self):
+        # The name typed as a CP437 terminal sends it, and as a UTF-8 one with --utf8: the form holds
+        # the record's code page 437 bytes either way; the echo is the caller's own bytes.
+        cp437 = b"J\x81rgen K\x94hler"
+        utf8 = "Jürgen Köhler".encode()
+        for typed, args in ((cp437, []), (utf8, ["--utf8"])):
+            with self.subTest(args=args):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                call = self.bbs.start("telnet", node=14, args=args)
+                call.wait_for("Press any key to continue...")
+                lines = [line.encode() for line in answers()]
+                lines[lines.index(b"Marta Kessler")] = typed
+                call.send(b"".join(line + b"\r" for line in lines))
+                self.assertEqual(call.finish(), 0)
+                expected = golden_form().replace(b"\r\nMarta Kessler\r\n", b"\r\n" + cp437 + b"\r\n", 1)
+                self.assertForms([expected])
+                self.assertIn(typed, call.term.raw)
+                high = bytes(b for b in call.term.raw if b >= 0x80)
+                self.assertEqual(high.replace(bytes(b for b in typed if b >= 0x80), b""), b"",
+                                 "no other byte 0x80-0xFF goes out")
 
     def test_serial_line_and_a_terminal_on_standard_input(self):
         require(pyte, "pyte")
