@@ -116,6 +116,23 @@ class TypicalRun(DoorCase):
                 self.assertEqual(high.replace(bytes(b for b in typed if b >= 0x80), b""), b"",
                                  "no other byte 0x80-0xFF goes out")
 
+    def test_a_long_entry_across_column_80(self):
+        require(pyte, "pyte")
+        call = self.bbs.start("telnet", node=15)
+        call.wait_for("Press any key to continue...")
+        lines = answers()
+        call.type_lines(lines[:lines.index("Marta Kessler")], "\r")
+        call.wait_for("Primary Sysop Name:")
+        for chunk in ("x" * 59, "y" * 1, "z" * 80, "w" * 115):  # to column 80, past it, two rows on
+            call.send(chunk)
+            call.wait_output()
+            self.assertTrue(call.term.agree(), "the CTerm-wrap and VT models differ")
+        call.send("\x1b[H\x1b[@Q\x7f\x08")  # Home, Ins, a character, Del, Backspace
+        call.wait_output()
+        self.assertTrue(call.term.agree())
+        call.hang_up()
+        self.assertEqual(call.finish(), 129)
+
     def test_serial_line_and_a_terminal_on_standard_input(self):
         require(pyte, "pyte")
         for how in ("serial", "doorsys-pty"):
