@@ -331,13 +331,19 @@ class Bbs:
         its own although it shares the node number."""
         node_dir = self.node_dir(node, line)
         command = [binary or self.binary]
-        if how in ("serial", "doorsys-pty"):
+        if how in ("serial", "doorsys-pty", "local"):
             # A pseudo-terminal pair stands for the line: the slave is the door's, the master the caller's.
             master, slave = os.openpty()
             if how == "serial":
                 name = "door32.sys"
                 text = drop or door32(1, slave, node, minutes, emulation)
                 extra = {"pass_fds": [slave], "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL}
+            elif how == "local":
+                # The sysop at the console: the pty is the process's own terminal.
+                name = "DOOR.SYS"
+                text = drop or doorsys(node, seconds, minutes, "GR", port="COM0:")
+                extra = {"stdin": slave, "stdout": slave}
+                env = dict(env or os.environ, TERM="xterm")
             else:
                 name = "DOOR.SYS"
                 text = drop or doorsys(node, seconds, minutes, "GR" if emulation else "NG")

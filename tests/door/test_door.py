@@ -135,7 +135,7 @@ class TypicalRun(DoorCase):
 
     def test_serial_line_and_a_terminal_on_standard_input(self):
         require(pyte, "pyte")
-        for how in ("serial", "doorsys-pty"):
+        for how in ("serial", "doorsys-pty", "local"):
             with self.subTest(how=how):
                 shutil.rmtree(self.bbs.forms)
                 os.makedirs(self.bbs.forms)
@@ -181,7 +181,9 @@ class Ends(DoorCase):
 
     def test_break_from_the_caller(self):
         for how, key in (("telnet", b"\x1c"), ("telnet", bytes([IAC, IP])), ("telnet", bytes([IAC, BRK])),
-                         ("stdio", b"\x1c"), ("serial", b"\x1c")):
+                         ("telnet", b"\x03"),  # Ctrl+C in an entry
+                         ("stdio", b"\x1c"), ("doorsys", b"\x1c"), ("serial", b"\x1c"), ("doorsys-pty", b"\x1c"),
+                         ("local", b"\x1c")):
             with self.subTest(how=how, key=key):
                 call = self.bbs.start(how, node=4)
                 self.at_entry(call)
@@ -211,7 +213,7 @@ class Ends(DoorCase):
         self.assertEqual(call.finish(), 129)
 
     def test_hang_up(self):
-        for how in ("telnet", "stdio", "serial"):
+        for how in ("telnet", "stdio", "doorsys", "serial", "doorsys-pty", "local"):
             with self.subTest(how=how, at="entry"):
                 call = self.bbs.start(how, node=6)
                 self.at_entry(call)
@@ -259,7 +261,7 @@ class Ends(DoorCase):
         self.assertIn(b"the caller hung up", call.log)
 
     def test_idle(self):
-        for how in ("telnet", "doorsys", "serial"):
+        for how in ("telnet", "stdio", "doorsys", "serial", "doorsys-pty", "local"):
             with self.subTest(how=how):
                 call = self.bbs.start(how, node=10, args=["--idle", "1"])
                 started = time.monotonic()
@@ -273,24 +275,25 @@ class Ends(DoorCase):
                 self.assertEqual(call.log.decode(), "grelm: no form written (no key for 1 seconds)\n")
 
     def test_time_limit_from_door_sys_seconds(self):
-        call = self.bbs.start("doorsys", node=11, seconds=2, args=["--idle", "0"])
-        started = time.monotonic()
-        call.wait_for("Press any key to continue...")
-        # Keys keep coming, one every 0.3 s: only the BBS's limit ends the call.
-        lines = answers()
-        for line in lines:
-            if call.proc.poll() is not None or "*Timeout*" in call.term.text():
-                break
-            call.send(line + "\r")
-            call.wait_output(0.3)
-            time.sleep(0.3)
-        self.assertEqual(call.finish(), 0)
-        took = time.monotonic() - started
-        self.assertIn("*Timeout*", call.term.text())
-        self.assertGreater(took, 1.8)
-        self.assertLess(took, 5)
-        self.assertForms([])
-        self.assertEqual(call.log.decode(), "grelm: no form written (the caller's time ran out)\n")
+        for how in ("doorsys", "doorsys-pty", "local"):
+            with self.subTest(how=how):
+                call = self.bbs.start(how, node=11, seconds=2, args=["--idle", "0"])
+                started = time.monotonic()
+                call.wait_for("Press any key to continue...")
+                # Keys keep coming, one every 0.3 s: only the BBS's limit ends the call.
+                for line in answers():
+                    if call.proc.poll() is not None or "*Timeout*" in call.term.text():
+                        break
+                    call.send(line + "\r")
+                    call.wait_output(0.3)
+                    time.sleep(0.3)
+                self.assertEqual(call.finish(), 0)
+                took = time.monotonic() - started
+                self.assertIn("*Timeout*", call.term.text())
+                self.assertGreater(took, 1.8)
+                self.assertLess(took, 5)
+                self.assertForms([])
+                self.assertEqual(call.log.decode(), "grelm: no form written (the caller's time ran out)\n")
 
     def test_idle_after_the_form_keeps_it(self):
         call = self.bbs.start("telnet", node=12, args=["--idle", "1"])

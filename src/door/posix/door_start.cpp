@@ -166,7 +166,13 @@ class PosixDoor : public DoorProgram {
 
   int Finish(const RunExit& exit) override {
     if (!SameFile(2, connection_)) SayError(LogLine(exit));
-    return platform_->ExitStatus(exit);
+    // The BBS reads the caller's hang-up from the status, the number a shell shows for SIGHUP.
+    RunExit status = exit;
+    if (exit.signal == SIGHUP) {
+      status.signal = 0;
+      status.status = 128 + SIGHUP;
+    }
+    return platform_->ExitStatus(status);
   }
 
  private:

@@ -247,8 +247,6 @@ void PosixTerminal::Restore() {
 
 int PosixTerminal::ExitStatus(const RunExit& exit) {
   Restore();
-  // The BBS reads a door's hang-up from its status, as a shell would report the signal.
-  if (link_.Door() && exit.signal == SIGHUP) return 128 + SIGHUP;
   if (exit.signal != 0) RaiseDefault(exit.signal);
   return exit.status;
 }
