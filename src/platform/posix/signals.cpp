@@ -178,6 +178,10 @@ bool SignalPending() { return gBreak || gTermination || gStop || gContinued || g
 
 void IgnoreStops() {
   Ignore(SIGTSTP);
+  // A door on a terminal whose foreground group is not its own would be stopped by its first
+  // change of mode or read; ignored, the change goes through and a refused read is a hang-up.
+  Ignore(SIGTTOU);
+  Ignore(SIGTTIN);
   gStopAllowed = false;
   gStop = 0;
 }

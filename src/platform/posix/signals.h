@@ -26,7 +26,7 @@ bool TakeResized();
 // True while any of the flags above is set (nothing is taken).
 bool SignalPending();
 
-// A door: SIGTSTP is ignored from now on, and Ctrl+Z never stops anything.
+// A door: SIGTSTP, SIGTTOU and SIGTTIN are ignored from now on, and Ctrl+Z never stops anything.
 void IgnoreStops();
 
 // Ctrl+Z may stop the program: SIGTSTP was not ignored when it started.
