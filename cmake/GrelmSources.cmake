@@ -6,6 +6,7 @@
 # include across the layers fails to compile:
 #   grelm_console    the screen, keys, entries and the run's ends: sees nothing else
 #   grelm_record     the application record and the build-time texts (header only)
+#   grelm_form_layout  the form's layout, line by line (header only): sees the record
 #   grelm_form       the form writer and the submission screens: sees the console and the record
 #   grelm_interview  the questionnaire's sections: sees all three
 #   grelm_door       the door's headless parts: sees the console and the form
@@ -70,9 +71,14 @@ grelm_layer_includes(grelm_console console console)
 add_library(grelm_record INTERFACE)
 grelm_layer_includes(grelm_record record record)
 
+# Shared by the form writer and the office's reader (grelm-form), so that they cannot drift apart.
+add_library(grelm_form_layout INTERFACE)
+grelm_layer_includes(grelm_form_layout form_layout form/form_layout.h)
+target_link_libraries(grelm_form_layout INTERFACE grelm_record)
+
 add_library(grelm_form STATIC ${GRELM_FORM_SOURCES})
 grelm_layer_includes(grelm_form form form)
-target_link_libraries(grelm_form PUBLIC grelm_console grelm_record)
+target_link_libraries(grelm_form PUBLIC grelm_console grelm_record grelm_form_layout)
 
 add_library(grelm_interview STATIC ${GRELM_INTERVIEW_SOURCES})
 grelm_layer_includes(grelm_interview interview interview)

@@ -5,16 +5,15 @@
 
 #include "console/where.h"
 #include "form/form_file.h"
+#include "form/form_layout.h"
 #include "record/application_record.h"
 
 namespace grelm {
 
 namespace {
 
-constexpr std::size_t kDescriptionLength = 55;
-
-// One form on its way to disk. Each step takes its caller's place, so that a failure's report
-// points at the line of the form that failed.
+// One form on its way to disk, line by line in the order of the form's layout. Each step takes
+// its caller's place for a failure's report.
 class FormWriting {
  public:
   FormWriting(RunControl& run, FileLayer& files) : run_(run), file_(files) {}
@@ -36,7 +35,7 @@ class FormWriting {
     if (RunError error = file_.WriteLine(text); error != RunError::None) Fail(error);
   }
 
-  // A capability line: its label and the stored reply, written as one line.
+  // A capability line's label (empty for the others) and the stored value, written as one line.
   void Line(std::string_view label, const std::string& value, Where where = {}) {
     std::string text(label);
     text += value;
@@ -72,67 +71,36 @@ void WriteApplicationForm(ApplicationRecord& record, RunControl& run, FileLayer&
   FormWriting form(run, files);
   form.Open(record.formFileName);
 
-  form.Line("****************************************************");
-  form.Line("*          PLEASE DO NOT EDIT THIS FORM!           *");
-  form.Line("* If you need to revise your answers, please rerun *");
-  form.Line("* GRELM.EXE rather than using an external editor.  *");
-  form.Line("* Our parsing software will reject edited forms.   *");
-  form.Line("***************Created by GRELM v.2.4***************");
-
-  if (IsYes(record.vendorReply)) {
-    form.Line("Vendor Application");
-  } else if (IsYes(record.memberReply)) {
-    form.Line("Member Update Application");
-  } else {
-    form.Line("New Member Application");
+  const ApplicationKind kind = KindOf(record);
+  for (const FormLine& line : kFormLines) {
+    if (!HasLine(line, kind)) continue;
+    switch (line.content) {
+      case FormContent::Header:
+        form.Line(line.text);
+        break;
+      case FormContent::Kind:
+        form.Line(KindText(kind));
+        break;
+      case FormContent::NamePrefix:
+        form.Line(NamePrefixOf(record));
+        break;
+      case FormContent::Description:
+        // The cut is a step of its own: a BREAK before it leaves the record's description whole.
+        form.Step();
+        if (record.description.size() > kDescriptionLength) record.description.resize(kDescriptionLength);
+        form.Line(record.description);
+        break;
+      case FormContent::Entry:
+      case FormContent::RequiredEntry:
+      case FormContent::SoftwareName:
+      case FormContent::OperationLength:
+      case FormContent::Reply:
+      case FormContent::Supports9600:
+        // The replies as stored, not as yes or no: the office reads whatever was typed.
+        form.Line(line.text, record.*line.field);
+        break;
+    }
   }
-
-  form.Line(record.sysopName);
-  form.Line(record.coSysopName);
-  form.Line(record.streetAddress);
-  form.Line(record.city);
-  form.Line(record.stateProvince);
-  form.Line(record.postalCode);
-  form.Line(record.homePhone);
-  form.Line(record.workPhone);
-
-  // An earlier pass's "Y" to the prefix question outlives a later trademark "Y", which skips it.
-  if (IsYes(record.thePrefixReply)) {
-    form.Line("The");
-  } else if (IsYes(record.trademarkReply)) {
-    form.Line("tm");
-  } else {
-    form.Line(" ");
-  }
-
-  form.Line(record.bbsName);
-  form.Line(record.bbsCity);
-  form.Line(record.bbsState);
-  form.Line(record.bbsPhone);
-  form.Line(record.nodeCount);
-  form.Line(record.softwareName);
-  form.Line(record.operationLength);
-
-  // The replies as stored, not as yes or no: the office reads whatever was typed.
-  form.Line("HST: ", record.hstReply);
-  form.Line("HU: ", record.hayesUltraReply);
-  form.Line("HV: ", record.hayesVSeriesReply);
-  form.Line("OT: ", record.other9600Reply);
-  form.Line("300: ", record.baud300Reply);
-  form.Line("1200: ", record.baud1200Reply);
-  form.Line("2400: ", record.baud2400Reply);
-  form.Line("9600: ", record.supports9600);
-  form.Line("V.32: ", record.v32Reply);
-  form.Line("V.32B: ", record.v32bisReply);
-  form.Line("ER: ", record.errorCorrectionReply);
-  form.Line("DC: ", record.compressionReply);
-
-  form.Step();
-  if (record.description.size() > kDescriptionLength) record.description.resize(kDescriptionLength);
-  form.Line(record.description);
-
-  if (IsYes(record.memberReply)) form.Line(record.hubName);
-  if (IsYes(record.vendorReply)) form.Line(record.vendorProduct);
 
   form.Close();
 }

@@ -2,30 +2,33 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+
+#include "form/form_layout.h"
 
 namespace grelm {
 namespace {
 
 struct MenuChoice {
   const char* menuLine;
-  const char* value;  // the text the choice stores; none for a choice that refuses
+  std::string_view value;  // the text the choice stores (the form's own); empty for a choice that refuses
 };
 
 constexpr MenuChoice kSoftwareMenu[] = {
-    {"                       (1)  PCBoard", "PCBoard"},
-    {"                       (2)  Wildcat!", "Wildcat!"},
-    {"                       (3)  RemoteAccess", "RemoteAccess"},
-    {"                       (4)  All others", nullptr},
+    {"                       (1)  PCBoard", kSoftwareNames[0]},
+    {"                       (2)  Wildcat!", kSoftwareNames[1]},
+    {"                       (3)  RemoteAccess", kSoftwareNames[2]},
+    {"                       (4)  All others", {}},
 };
 
 constexpr MenuChoice kOperationMenu[] = {
-    {"                              (1) Less than 6 months", nullptr},
-    {"                              (2) 6 months to 1 year", "6 months to 1 year"},
-    {"                              (3) 1 to 2 years", "1 to 2 years"},
-    {"                              (4) 2 to 3 years", "2 to 3 years"},
-    {"                              (5) 3 to 4 years", "3 to 4 years"},
-    {"                              (6) 4 to 5 years", "4 to 5 years"},
-    {"                              (7) More than 5 years", "More than 5 years"},
+    {"                              (1) Less than 6 months", {}},
+    {"                              (2) 6 months to 1 year", kOperationLengths[0]},
+    {"                              (3) 1 to 2 years", kOperationLengths[1]},
+    {"                              (4) 2 to 3 years", kOperationLengths[2]},
+    {"                              (5) 3 to 4 years", kOperationLengths[3]},
+    {"                              (6) 4 to 5 years", kOperationLengths[4]},
+    {"                              (7) More than 5 years", kOperationLengths[5]},
 };
 
 // A number between two choices would match none and leave its text unset, so it counts as
@@ -119,11 +122,11 @@ bool BbsIdentity(Console& console, Run& run, ApplicationRecord& record) {
         }
         run.Step(Where{});
         const MenuChoice& software = Chosen(record.softwareChoice, kSoftwareMenu);
-        if (software.value == nullptr) {
+        if (software.value.empty()) {
           ExitUnsupportedSoftware(console);
           return false;
         }
-        record.softwareName = software.value;
+        record.softwareName = std::string(software.value);
 
         console.ShowBlankLine();
         console.ShowLine("Enter the number corresponding to the length of operation of your system");
@@ -137,11 +140,11 @@ bool BbsIdentity(Console& console, Run& run, ApplicationRecord& record) {
         }
         run.Step(Where{});
         const MenuChoice& length = Chosen(record.operationChoice, kOperationMenu);
-        if (length.value == nullptr) {
+        if (length.value.empty()) {
           ExitTooShortOperation(console);
           return false;
         }
-        record.operationLength = length.value;
+        record.operationLength = std::string(length.value);
         return true;
       }
     }

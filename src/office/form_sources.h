@@ -1,0 +1,44 @@
+#pragma once
+// Where the forms come from: files named on the command line, standard input, and every .FRM file
+// below a directory. Nothing here waits on a FIFO or follows a link inside a directory.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace grelm::office {
+
+// A form's file: as the messages and the output name it, and as it is opened.
+struct FormSource {
+  std::string shown;           // the path as given, or the directory as given and the names below it
+  std::filesystem::path path;  // empty for standard input
+  bool walked = false;         // found in a directory: a link there is not followed
+  bool Stdin() const { return shown == "-"; }
+};
+
+// The start of a file's contents, up to the reader's limit.
+struct FormBytes {
+  std::string bytes;
+  bool cut = false;   // the file goes on beyond `bytes`
+  std::string error;  // the system's reason when the file cannot be read; empty otherwise
+};
+
+// Reads the form `source` names.
+FormBytes ReadForm(const FormSource& source);
+
+// What a command-line argument names.
+struct Argument {
+  enum class Kind { Form, Directory, Unreadable } kind = Kind::Form;
+  FormSource source;
+  std::string error;  // why it cannot be read
+};
+Argument Classify(const std::string& argument);
+
+// Calls `form` for every regular file below `directory` whose name ends in .FRM in any case, in
+// byte order of the path, without following links; `error` for a directory that cannot be read.
+void WalkForms(const FormSource& directory, const std::function<void(const FormSource&)>& form,
+               const std::function<void(const std::string& shown, const std::string& reason)>& error);
+
+// The name of a form's file without its folders.
+std::string BaseName(const std::string& shown);
+
+}  // namespace grelm::office
