@@ -12,6 +12,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 IN_CI = os.environ.get("CI") == "true"
@@ -269,8 +270,17 @@ class Call:
             os.close(self.fd)
         self.gone = True
 
-    def finish(self, timeout=20.0):
-        """Reads until the door exits; returns its status."""
+    def line_settings_now(self):
+        """The serial line's (the pty slave's) settings as they stand."""
+        fd = os.open(self.line_name, os.O_RDWR | os.O_NOCTTY)
+        try:
+            return termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
+
+    def finish(self, timeout=20.0, close=True):
+        """Reads until the door exits; returns its status. The caller's end is closed then, unless
+        `close` is false."""
         deadline = time.monotonic() + timeout
         while self.proc.poll() is None and time.monotonic() < deadline:
             if not self.gone:
@@ -286,7 +296,7 @@ class Call:
         if self.proc.stderr:
             self.log = self.proc.stderr.read()
             self.proc.stderr.close()
-        if not self.gone:
+        if not self.gone and close:
             self.hang_up()
         return self.proc.returncode
 
@@ -350,10 +360,18 @@ class Bbs:
                 extra = {"stdin": slave, "stdout": slave}
             with open(os.path.join(node_dir, name), "w", newline="") as f:
                 f.write(text)
+            line_name = os.ttyname(slave)
+            settings = termios.tcgetattr(slave)
+            settings[4] = settings[5] = termios.B2400  # as a BBS might have set its line
+            termios.tcsetattr(slave, termios.TCSANOW, settings)
+            settings = termios.tcgetattr(slave)
             proc = subprocess.Popen(command + ["--door", name, "--forms", self.forms] + list(args), cwd=node_dir,
                                     stderr=subprocess.PIPE, env=env, **extra)
             os.close(slave)
-            return Call(proc, master, False, node_dir)
+            call = Call(proc, master, False, node_dir)
+            call.line_name = line_name
+            call.line_settings = settings
+            return call
         caller, conn = self.connect(small_buffers)
         fd = conn.fileno()
         if how == "telnet":

@@ -48,10 +48,10 @@ class DoorCase(unittest.TestCase):
             self.assertEqual(mode, 0o700, path)
             self.assertRegex(path, r"^\d{8}-\d{6}-\d+(-\d+)?/APPLY\.FRM$")
 
-    def typical(self, call, enter="\r", together=False):
+    def typical(self, call, enter="\r", together=False, close=True):
         call.wait_for("Press any key to continue...")
         call.type_lines(answers(), enter, together)
-        status = call.finish()
+        status = call.finish(close=close)
         self.assertEqual(status, 0, call.term.text())
         self.assertIn(LAST_LINE, call.term.text())
         self.assertTrue(call.term.agree(), "the CTerm-wrap and VT models differ")
@@ -140,8 +140,17 @@ class TypicalRun(DoorCase):
                 shutil.rmtree(self.bbs.forms)
                 os.makedirs(self.bbs.forms)
                 call = self.bbs.start(how, node=2)
-                self.typical(call, "\r")
+                call.wait_for("Press any key to continue...")
+                during = call.line_settings_now()
+                self.assertNotEqual(during, call.line_settings, "the program's mode taken")
+                # The line's own settings (its control flags, its speeds) stay as the BBS set them.
+                self.assertEqual(during[2], call.line_settings[2])
+                self.assertEqual(during[4:6], call.line_settings[4:6])
+                self.typical(call, "\r", close=False)
                 self.assertForms([golden_form()])
+                # The caller is still on the line; its settings are the BBS's again.
+                self.assertEqual(call.line_settings_now(), call.line_settings)
+                call.hang_up()
 
     def test_the_window_size_from_naws(self):
         require(pyte, "pyte")
