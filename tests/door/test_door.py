@@ -247,7 +247,10 @@ class Ends(DoorCase):
         call.wait_for("Press any key to continue...")
         call.type_lines(answers(), "\r", together=True)
         call.wait_for("will now be created")
-        time.sleep(0.4)  # a few of the form's lines are on disk
+        # A few of the form's lines are on disk (each write waits 150 ms): the caller drops then.
+        deadline = time.monotonic() + 10
+        while sum(len(f) for f in self.bbs.forms_written().values()) < 200 and time.monotonic() < deadline:
+            time.sleep(0.02)
         call.hang_up()
         self.assertEqual(call.finish(), 129)
         (form,) = self.bbs.forms_written().values()
