@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "console/reply_parser.h"
 
@@ -98,44 +99,65 @@ void Console::PressAnyKey(Where where) {
   WaitForKey(where);
 }
 
-std::string Console::Entry(std::string_view prompt, bool question) {
-  WriteFlow(prompt, false);
-  if (question) WriteFlow("? ", false);
-  if (screen_.PastEnd()) screen_.EndLine();
-
+// One line entry on the screen: what was typed, where it stands, and the steps of taking it.
+struct Console::LineEntry {
+  Console& console;
   EntryState entry;
-  EntryPlace place{screen_.CursorRow(), screen_.CursorCol(), screen_.Width()};
+  EntryPlace place;
   std::size_t shown = 0;
-  screen_.SetCursorVisible(true);
-  display_.EntryBegins();
-  display_.Sync();
 
-  // Leaves the cursor after the text typed so far, where "*Break*" or a report follows.
-  auto abandon = [&] {
-    entry.cursor = entry.text.size();
-    RenderEntry(screen_, place, entry, shown);
-    screen_.SetCursorVisible(false);
-    display_.EntryEnds(entry.text);
-    display_.Sync();
-  };
-  closeEntry_ = abandon;
-  // However the entry is left, the hook never outlives the entry it refers to.
-  struct Forget {
-    std::function<void()>& hook;
-    ~Forget() { hook = nullptr; }
-  } forget{closeEntry_};
+  // The prompt, then an empty entry with its cursor shown.
+  LineEntry(Console& c, std::string_view prompt, bool question) : console(c), place{0, 0, c.screen_.Width()} {
+    ScreenModel& screen = console.screen_;
+    console.WriteFlow(prompt, false);
+    if (question) console.WriteFlow("? ", false);
+    if (screen.PastEnd()) screen.EndLine();
+    place.row = screen.CursorRow();
+    place.col = screen.CursorCol();
+    screen.SetCursorVisible(true);
+    console.display_.EntryBegins();
+    console.display_.Sync();
+  }
 
-  for (;;) {
-    run_->CheckBreak();
-    KeyEvent event = keys_.Next();
-    if (event.status == KeyEvent::Status::Interrupted) continue;
-    if (event.status == KeyEvent::Status::EndOfInput) {
-      closeEntry_ = nullptr;
-      abandon();
-      run_->FailRun(RunError::InputPastEndOfFile);
-    }
-    // Every key already read is applied before the entry is shown again, and a run of refused
-    // keys rings once: a paste costs one write per read, not one per character.
+  void Show() { RenderEntry(console.screen_, place, entry, shown); }
+
+  // The entry ends without Enter. `toEnd`: the cursor goes behind the text typed so far first, as
+  // for Ctrl+C and the reports; else it stays where it stood, so that an end's "*Break*" stands at
+  // the cursor, over the entry. A stream that echoes the entry only once it ends puts what follows
+  // behind the typed text in any case.
+  void Leave(bool toEnd) {
+    console.closeEntry_ = nullptr;
+    if (toEnd || !console.display_.ShowsEditing()) entry.cursor = entry.text.size();
+    Show();
+    console.screen_.SetCursorVisible(false);
+    console.display_.EntryEnds(entry.text);
+    console.display_.Sync();
+  }
+
+  // Does not return: the run ends.
+  void Fail(RunError error) {
+    Leave(true);
+    console.run_->FailRun(error);
+  }
+
+  // Enter: the line ends below the row the cursor stood on, wherever in the entry that was.
+  std::string Finish() {
+    console.closeEntry_ = nullptr;
+    ScreenModel& screen = console.screen_;
+    Show();
+    screen.SetCursorVisible(false);
+    console.display_.EntryEnds(entry.text);
+    screen.MoveCursor(screen.CursorRow(), 0);
+    screen.EndLine();
+    // No Sync here: the next step writes at once, and in the same write the cursor's hiding and
+    // showing again for the next prompt cancel out.
+    return std::move(entry.text);
+  }
+
+  // Applies `event` and every key already read after it before the entry is shown again, and a
+  // run of refused keys rings once: a paste costs one write per read, not one per character.
+  // Gives the finished text at Enter.
+  std::optional<std::string> TakeKeys(KeyEvent event) {
     bool bell = false;
     bool changed = false;
     for (;;) {
@@ -143,9 +165,7 @@ std::string Console::Entry(std::string_view prompt, bool question) {
       try {
         outcome = ApplyKey(entry, event.key);
       } catch (const std::bad_alloc&) {
-        closeEntry_ = nullptr;
-        abandon();
-        run_->FailRun(RunError::OutOfStringSpace);
+        Fail(RunError::OutOfStringSpace);
       }
       switch (outcome) {
         case EditOutcome::Ignored:
@@ -158,32 +178,43 @@ std::string Console::Entry(std::string_view prompt, bool question) {
           changed = true;
           break;
         case EditOutcome::Break:
-          closeEntry_ = nullptr;
-          if (bell) display_.Bell();
-          abandon();
-          run_->BreakRun();
+          if (bell) console.display_.Bell();
+          Leave(true);
+          console.run_->BreakRun();
           break;
-        case EditOutcome::Done: {
-          closeEntry_ = nullptr;
-          if (bell) display_.Bell();
-          RenderEntry(screen_, place, entry, shown);
-          screen_.SetCursorVisible(false);
-          display_.EntryEnds(entry.text);
-          // The line ends below the row the cursor stood on, wherever in the entry that was.
-          screen_.MoveCursor(screen_.CursorRow(), 0);
-          screen_.EndLine();
-          // No Sync here: the next step writes at once, and in the same write the cursor's hiding
-          // and showing again for the next prompt cancel out.
-          return std::move(entry.text);
-        }
+        case EditOutcome::Done:
+          if (bell) console.display_.Bell();
+          return Finish();
       }
-      if (!keys_.KeyReady()) break;
-      event = keys_.Next();
+      if (!console.keys_.KeyReady()) break;
+      event = console.keys_.Next();
     }
-    if (!changed) continue;
-    if (bell) display_.Bell();
-    RenderEntry(screen_, place, entry, shown);
-    display_.Sync();
+    if (changed) {
+      if (bell) console.display_.Bell();
+      Show();
+      console.display_.Sync();
+    }
+    return std::nullopt;
+  }
+};
+
+std::string Console::Entry(std::string_view prompt, bool question) {
+  LineEntry line(*this, prompt, question);
+  // An end that comes from outside the entry (the BREAK chord, a signal) writes its message at
+  // the cursor.
+  closeEntry_ = [&line] { line.Leave(false); };
+  // However the entry is left, the hook never outlives the entry it refers to.
+  struct Forget {
+    std::function<void()>& hook;
+    ~Forget() { hook = nullptr; }
+  } forget{closeEntry_};
+
+  for (;;) {
+    run_->CheckBreak();
+    KeyEvent event = keys_.Next();
+    if (event.status == KeyEvent::Status::Interrupted) continue;
+    if (event.status == KeyEvent::Status::EndOfInput) line.Fail(RunError::InputPastEndOfFile);
+    if (std::optional<std::string> text = line.TakeKeys(event)) return std::move(*text);
   }
 }
 

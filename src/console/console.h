@@ -54,6 +54,8 @@ class Console {
   Display& Output() { return display_; }
 
  private:
+  struct LineEntry;
+
   void WriteFlow(std::string_view text, bool roomCheck);
   std::string Entry(std::string_view prompt, bool question);
   void Refuse(std::string_view message);
@@ -63,8 +65,8 @@ class Console {
   KeySource& keys_;
   Display& display_;
   RunControl* run_ = nullptr;
-  // While an entry is open: shows what was typed and closes it, so that an end's message follows
-  // the typed text on every back end, whatever ended the entry.
+  // While an entry is open: shows what was typed and closes it before an end's message, which
+  // then stands at the entry's cursor (behind the typed text on a stream that only echoes it).
   std::function<void()> closeEntry_;
 };
 

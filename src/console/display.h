@@ -14,6 +14,9 @@ class Display : public ScreenObserver {
   // A line entry begins or ends; a stream that cannot show editing echoes the final text.
   virtual void EntryBegins() {}
   virtual void EntryEnds(std::string_view /*text*/) {}
+  // The entry stands on the screen as it is edited, cursor and all (a terminal), rather than
+  // being echoed once it ends (a stream).
+  virtual bool ShowsEditing() const { return true; }
   // Everything on the terminal may be wrong (resumed after a stop, resized): paint it all again.
   virtual void Redraw() {}
 };

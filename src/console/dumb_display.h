@@ -24,6 +24,7 @@ class DumbDisplay : public PlainDisplay {
   void Bell() override;
   void EntryBegins() override;
   void EntryEnds(std::string_view text) override;
+  bool ShowsEditing() const override { return true; }
 
  private:
   std::string ModelLine(int row, int cursorCol) const;

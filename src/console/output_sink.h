@@ -17,6 +17,8 @@ class OutputWaiter {
   virtual ~OutputWaiter() = default;
   // False when the output is to be given up: it made no progress within the time an end allows.
   virtual bool AwaitWritable(int fd) = 0;
+  // A write took some bytes: the output is moving, however slowly.
+  virtual void Progressed() {}
 };
 
 // Holds what the displays write until Flush, so that everything between two waits for input
@@ -39,6 +41,9 @@ class HeldOutputSink : public OutputSink {
     // Cleared even when the target gave up on part of it: what it could not take is lost.
     held_.clear();
   }
+
+  // Throws away what is held: its terminal is no longer the program's to write to.
+  void Drop() { held_.clear(); }
 
   bool Holding() const { return !held_.empty(); }
 

@@ -22,6 +22,7 @@ class PlainDisplay : public Display {
   void Sync() override;
   void EntryBegins() override;
   void EntryEnds(std::string_view text) override;
+  bool ShowsEditing() const override { return false; }
 
  protected:
   // For a back end that writes the same text flow with another line end.

@@ -44,10 +44,11 @@ void Run::ServiceTerminal() {
       case TerminalEvent::Stop:
         if (screen_) screen_->Release();
         platform_.Stop();
-        console_.Output().Redraw();
+        // Back in the background only for an end (`kill %1`), which must not paint the shell's screen.
+        if (!platform_.InBackground()) console_.Output().Redraw();
         break;
       case TerminalEvent::Resumed:
-        console_.Output().Redraw();
+        if (!platform_.InBackground()) console_.Output().Redraw();
         break;
       case TerminalEvent::Resized: {
         int width = 0;
@@ -120,7 +121,11 @@ void Run::Finish() {
   CloseOpenFiles();
   // A failed close on the way out of a signal reports and exits with its own status instead.
   const bool signalEndFailed = signal_ != 0 && reason_ == EndReason::Error;
-  auto live = [this] { return !platform_.TerminalGone() && !platform_.OutputStalled(); };
+  // An end in the background ends at once: the terminal is the shell's, and waiting on it or
+  // writing to it would stop the program again.
+  auto live = [this] {
+    return !platform_.TerminalGone() && !platform_.OutputStalled() && !platform_.InBackground();
+  };
   const bool prompted = reason_ == EndReason::Break || reason_ == EndReason::Error;
   if (prompted && signal_ == 0 && platform_.StdinIsConsole() && platform_.StdoutIsConsole() && live() &&
       platform_.Termination() == 0) {

@@ -44,6 +44,9 @@ class Platform {
   virtual int Termination() const = 0;
   // True once the terminal is known to be gone (hang-up): nothing may wait on it any more.
   virtual bool TerminalGone() const = 0;
+  // The terminal belongs to another process group (the run was stopped and the shell has it
+  // back): the run leaves it alone, neither painting it nor changing its mode.
+  virtual bool InBackground() const { return false; }
   // The next event the terminal has for the run, one at a time; None when there is none.
   virtual TerminalEvent Service() = 0;
   // Stops the program as job control expects; returns once it may go on, the terminal's mode

@@ -34,6 +34,9 @@ class FormFile {
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
+  // The opening's steps (each platform's form file).
+  struct Opening;
+
   RunError WriteOut();
   // Gives up the descriptor without a word: the failure being reported is the one that counts.
   void Abandon();

@@ -17,6 +17,8 @@ inline constexpr std::array<std::string_view, 6> kFormHeader = {
     "* If you need to revise your answers, please rerun *",
     "* GRELM.EXE rather than using an external editor.  *",
     "* Our parsing software will reject edited forms.   *",
+    // The form's own version, v.2.4, which is not the program's: the banner's v.2.5 is the
+    // program's, and the office's software reads this line as it stands.
     "***************Created by GRELM v.2.4***************",
 };
 

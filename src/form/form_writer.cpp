@@ -74,21 +74,23 @@ void WriteApplicationForm(ApplicationRecord& record, RunControl& run, FileLayer&
   const ApplicationKind kind = KindOf(record);
   for (const FormLine& line : kFormLines) {
     if (!HasLine(line, kind)) continue;
+    // Each line's write is a step of its own in a failure's report: the layout's row names it.
+    const Where at("form_layout.h", static_cast<unsigned>(line.number));
     switch (line.content) {
       case FormContent::Header:
-        form.Line(line.text);
+        form.Line(line.text, at);
         break;
       case FormContent::Kind:
-        form.Line(KindText(kind));
+        form.Line(KindText(kind), at);
         break;
       case FormContent::NamePrefix:
-        form.Line(NamePrefixOf(record));
+        form.Line(NamePrefixOf(record), at);
         break;
       case FormContent::Description:
         // The cut is a step of its own: a BREAK before it leaves the record's description whole.
         form.Step();
         if (record.description.size() > kDescriptionLength) record.description.resize(kDescriptionLength);
-        form.Line(record.description);
+        form.Line(record.description, at);
         break;
       case FormContent::Entry:
       case FormContent::RequiredEntry:
@@ -97,7 +99,7 @@ void WriteApplicationForm(ApplicationRecord& record, RunControl& run, FileLayer&
       case FormContent::Reply:
       case FormContent::Supports9600:
         // The replies as stored, not as yes or no: the office reads whatever was typed.
-        form.Line(line.text, record.*line.field);
+        form.Line(line.text, record.*line.field, at);
         break;
     }
   }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "console/plain_display.h"
+#include "support/display_rig.h"
 #include "support/headless.h"
 
 namespace grelm {
@@ -12,7 +16,10 @@ namespace {
 
 using testing::BreakChord;
 using testing::Headless;
+using testing::Join;
 using testing::K;
+using testing::OutsideSignal;
+using testing::ScriptItem;
 using testing::Typed;
 
 TEST(Console, AskReplyRefusesWithAnEmptyRowThenRedoFromStart) {
@@ -140,6 +147,87 @@ TEST(Console, CtrlCInAnEntryBreaksAfterTheTypedText) {
   EXPECT_EQ(h.Row(1), "Hit any key to return to system");
   EXPECT_EQ(h.platform.closingKeys, 1);
   EXPECT_FALSE(h.screen.CursorVisible());
+}
+
+// The BREAK chord (SIGINT and SIGQUIT reach the run the same way) and SIGTERM inside an entry:
+// "*Break*" stands at the cursor, over the entry from the cursor's cell on, and what was typed
+// after those seven cells stays. The closing prompt follows with a line end from that row.
+TEST(Console, AnEndFromOutsideAnEntryWritesBreakAtTheCursor) {
+  const std::string xs(77, 'x');
+  const std::string ys(40, 'y');
+  struct Case {
+    const char* what;
+    std::vector<ScriptItem> typed;
+    std::vector<std::string> rows;  // from the entry's row on, without the closing prompt's
+  };
+  std::vector<ScriptItem> twoRows = Typed(xs + ys);
+  twoRows.push_back(K(KeyCode::Home));
+  for (int i = 0; i < 10; ++i) twoRows.push_back(K(KeyCode::Right));
+  const Case cases[] = {
+      {"after Home", Join(Typed("abcdefghij"), {K(KeyCode::Home)}), {"Q? *Break*hij", ""}},
+      {"in the middle",
+       Join(Typed("abcdefghij"), {K(KeyCode::Home), K(KeyCode::Right)}),
+       {"Q? a*Break*ij", ""}},
+      {"at the end", Typed("abc"), {"Q? abc*Break*", ""}},
+      {"two rows, the cursor on the first",
+       twoRows,
+       {"Q? " + xs.substr(0, 10) + "*Break*" + xs.substr(17), ys}},
+  };
+  for (const Case& c : cases) {
+    for (bool terminated : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (terminated ? ", SIGTERM" : ", the BREAK chord"));
+      Headless h;
+      RunExit exit = h.Drive([&] {
+        h.console.ClearScreen();
+        h.keys.Add(c.typed);
+        h.keys.Add(terminated ? OutsideSignal(SIGTERM) : BreakChord());
+        h.console.AskReply("Q");
+      });
+      EXPECT_EQ(exit.signal, terminated ? SIGTERM : 0);
+      EXPECT_EQ(h.Row(0), c.rows[0]);
+      if (terminated) {
+        EXPECT_EQ(h.Row(1), c.rows[1]);
+        EXPECT_EQ(h.platform.closingKeys, 0);
+      } else {
+        // A line end from the row of "*Break*": the prompt stands over whatever was there.
+        const std::string prompt = "Hit any key to return to system";
+        EXPECT_EQ(h.Row(1),
+                  prompt + (c.rows[1].size() > prompt.size() ? c.rows[1].substr(prompt.size()) : ""));
+        EXPECT_EQ(h.platform.closingKeys, 1);
+      }
+    }
+  }
+}
+
+// Ctrl+C alone moves the cursor behind the typed text first, also from the first of two rows.
+TEST(Console, CtrlCBreaksBehindTheWholeEntry) {
+  Headless h;
+  const std::string text = std::string(77, 'x') + std::string(40, 'y');
+  RunExit exit = h.Drive([&] {
+    h.console.ClearScreen();
+    h.keys.Add(Typed(text));
+    h.keys.Add({K(KeyCode::Home), K(KeyCode::Right), K(KeyCode::CtrlC)});
+    h.console.AskReply("Q");
+  });
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(h.Row(0), "Q? " + text.substr(0, 77));
+  EXPECT_EQ(h.Row(1), text.substr(77) + "*Break*");
+  EXPECT_EQ(h.Row(2), "Hit any key to return to system");
+}
+
+// A stream echoes the entry only once it ends: whatever ended it, "*Break*" follows the typed text.
+TEST(Console, OnPlainOutputBreakFollowsTheTypedText) {
+  for (ScriptItem end : {BreakChord(), OutsideSignal(SIGTERM), K(KeyCode::CtrlC)}) {
+    SCOPED_TRACE(static_cast<int>(end.kind));
+    testing::DisplayRig<PlainDisplay> rig(false);
+    const std::string out = rig.Run(
+        [](Console& c) {
+          c.ClearScreen();
+          c.AskReply("Q");
+        },
+        Join(Typed("abcdefghij"), {K(KeyCode::Home), end}));
+    EXPECT_EQ(out, "Q? abcdefghij*Break*");
+  }
 }
 
 TEST(Console, CtrlCEndsAKeyWaitLikeAnyKey) {

@@ -131,5 +131,18 @@ TEST(DumbDisplay, LongEntriesWrapAsInTheTranscript) {
   }
 }
 
+// On a dumb terminal too the BREAK chord's "*Break*" stands at the cursor, over the entry.
+TEST(DumbDisplay, BreakStandsAtTheCursor) {
+  Rig<DumbDisplay> rig;
+  const std::string out = rig.Run(
+      [](Console& c) {
+        c.ClearScreen();
+        c.AskReply("Q");
+      },
+      Join(Typed("abcdefghij"), {K(KeyCode::Home), testing::BreakChord()}));
+  const std::vector<std::string> want = {"Q? *Break*hij", "Hit any key to return to system", ""};
+  EXPECT_EQ(Shown(out), want);
+}
+
 }  // namespace
 }  // namespace grelm

@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/plain_display.h"
 #include "support/headless.h"
@@ -17,6 +19,7 @@ using testing::Headless;
 using testing::OutsideSignal;
 using testing::ScriptItem;
 using testing::ScriptKeys;
+using testing::TranscriptDisplay;
 using testing::Typed;
 
 TEST(Run, MessagesOfTheErrorCodes) {
@@ -309,6 +312,78 @@ TEST(Run, AStopHandsTheScreenBackThenRepaintsAndAResizeResizes) {
   run.CheckBreak();
   const std::vector<std::string> want = {"release", "stop", "redraw", "redraw", "resize 100x30"};
   EXPECT_EQ(platform.log, want);
+}
+
+// Stopped, then ended from the shell (`kill %1`: the signal, then SIGCONT): back in the
+// background the run neither paints nor waits on the terminal, and ends at once.
+TEST(Run, AnEndInTheBackgroundLeavesTheTerminalAlone) {
+  struct Background : FakePlatform {
+    std::vector<std::string> log;
+    bool stopPending = true;
+    TerminalEvent Service() override {
+      return std::exchange(stopPending, false) ? TerminalEvent::Stop : TerminalEvent::None;
+    }
+    void Stop() override {
+      log.push_back("stop");
+      termination = SIGTERM;
+    }
+    bool InBackground() const override { return termination != 0; }
+  };
+  struct Screen : TerminalScreen {
+    std::vector<std::string>* log;
+    void Release() override { log->push_back("release"); }
+    void Resize(int, int) override {}
+  };
+  struct Painted : Display {
+    std::vector<std::string>* log;
+    void Redraw() override { log->push_back("redraw"); }
+  };
+  Background platform;
+  ScreenModel screen;
+  ScriptKeys keys(platform);
+  Painted display;
+  display.log = &platform.log;
+  Console console(screen, keys, display);
+  grelm::Run run(console, platform);
+  Screen terminal;
+  terminal.log = &platform.log;
+  run.AttachTerminalScreen(&terminal);
+  RunExit exit;
+  try {
+    run.CheckBreak();
+  } catch (const RunExit& e) {
+    exit = e;
+  }
+  EXPECT_EQ(exit.signal, SIGTERM);
+  // The screen was handed back before the stop, and nothing after it.
+  const std::vector<std::string> want = {"release", "stop"};
+  EXPECT_EQ(platform.log, want);
+  EXPECT_EQ(platform.closingKeys, 0);
+  EXPECT_EQ(platform.restores, 1);
+}
+
+// A BREAK signal that comes while the run is in the background: no closing prompt to wait on.
+TEST(Run, ABreakInTheBackgroundShowsNoClosingPrompt) {
+  struct Background : FakePlatform {
+    bool InBackground() const override { return true; }
+  };
+  Background platform;
+  ScreenModel screen;
+  ScriptKeys keys(platform);
+  TranscriptDisplay display(screen);
+  Console console(screen, keys, display);
+  grelm::Run run(console, platform);
+  platform.breakRequested = true;
+  RunExit exit;
+  try {
+    run.CheckBreak();
+  } catch (const RunExit& e) {
+    exit = e;
+  }
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.signal, 0);
+  EXPECT_EQ(platform.closingKeys, 0);
+  EXPECT_EQ(platform.restores, 1);
 }
 
 }  // namespace

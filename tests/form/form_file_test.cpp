@@ -58,7 +58,7 @@ TEST(FormFile, EachFailingCallGivesItsCodeAndLeavesTheFileAsTheMappingSays) {
       {FileCall::Open, ENOSPC, 1, 67, Left::Untouched},
       {FileCall::Open, EMFILE, 1, 67, Left::Untouched},
       {FileCall::Open, ENFILE, 1, 67, Left::Untouched},
-      {FileCall::Open, ELOOP, 2, 67, Left::Untouched},
+      {FileCall::Open, ELOOP, 2, 75, Left::Untouched},
       {FileCall::Open, ENAMETOOLONG, 1, 67, Left::Untouched},
       {FileCall::Open, EOVERFLOW, 2, 67, Left::Untouched},
       {FileCall::Open, EROFS, 2, 70, Left::Untouched},
@@ -265,11 +265,12 @@ TEST(FormFile, OnlyARegularFileAFifoOrACharacterDeviceTakesTheForm) {
   }
 }
 
-TEST(FormFile, ANewFileKeepsTheOwnersWriteBitWhateverTheUmask) {
+// Its owner can read the form (to upload it) and write it (to run again), whatever the umask.
+TEST(FormFile, ANewFileKeepsTheOwnersReadAndWriteBitsWhateverTheUmask) {
   const struct {
     mode_t umask;
     mode_t mode;
-  } cases[] = {{0022, 0644}, {0222, 0644}, {0277, 0600}, {0777, 0200}, {0002, 0664}};
+  } cases[] = {{0022, 0644}, {0222, 0644}, {0277, 0600}, {0444, 0622}, {0777, 0600}, {0002, 0664}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "umask " << std::oct << c.umask);
     ScratchDir dir;
@@ -340,9 +341,9 @@ struct SharedDirectoryLayer : FileLayer {
   }
 };
 
-// In a sticky directory that others may write, what another user left under the form's name is
-// refused before anything is cut or written, whatever the kernel's protected_* settings say.
-TEST(FormFile, InASharedStickyDirectoryOnlyTheUsersOrTheDirectoryOwnersFileOrLinkIsUsed) {
+// In a directory that others may write, sticky or not, what another user left under the form's
+// name is refused before anything is cut or written, whatever the kernel's protected_* settings say.
+TEST(FormFile, InADirectoryOthersMayWriteOnlyTheUsersOrTheDirectoryOwnersFileOrLinkIsUsed) {
   using L = SharedDirectoryLayer;
   enum class Plant { Nothing, File, Link, LinkToNothing };
   struct Case {
@@ -368,8 +369,17 @@ TEST(FormFile, InASharedStickyDirectoryOnlyTheUsersOrTheDirectoryOwnersFileOrLin
       {"another user's link, group-writable directory", 01730, Plant::Link, L::kOther, 0, 75},
       {"another user's file, sticky but not shared", 01755, Plant::File, L::kOther, 0, 0},
       {"another user's link, sticky but not shared", 01755, Plant::Link, L::kOther, 0, 0},
-      {"another user's file, shared but not sticky", 0777, Plant::File, L::kOther, 0, 0},
-      {"another user's link, shared but not sticky", 0777, Plant::Link, L::kOther, 0, 0},
+      {"another user's file, shared but not sticky", 0777, Plant::File, L::kOther, 0, 75},
+      {"another user's link, shared but not sticky", 0777, Plant::Link, L::kOther, 0, 75},
+      {"another user's file, group-writable, not sticky", 0775, Plant::File, L::kOther, 0, 75},
+      {"another user's link, group-writable, not sticky", 0770, Plant::Link, L::kOther, 0, 75},
+      {"another user's FIFO, shared but not sticky", 0777, Plant::File, L::kOther, S_IFIFO, 75},
+      {"another user's terminal, shared but not sticky", 0777, Plant::File, L::kOther, S_IFCHR, 0},
+      {"the user's own link, shared but not sticky", 0777, Plant::Link, L::kMe, 0, 0},
+      {"the directory owner's link, group-writable", 0775, Plant::Link, L::kDirOwner, 0, 0},
+      {"the directory owner's file, shared but not sticky", 0777, Plant::File, L::kDirOwner, 0, 0},
+      {"another user's file, only the owner writes", 0755, Plant::File, L::kOther, 0, 0},
+      {"another user's link, only the owner writes", 0700, Plant::Link, L::kOther, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,19 +403,46 @@ TEST(FormFile, InASharedStickyDirectoryOnlyTheUsersOrTheDirectoryOwnersFileOrLin
       EXPECT_EQ(files.writes, 0);
       EXPECT_EQ(ReadBytes(written), kOld);
     }
-    // Every open may create the file; in a shared sticky directory an existing one is opened
-    // without following a link first.
+    // Every open may create the file; in a shared directory an existing one is opened without
+    // following a link first.
     ASSERT_FALSE(files.openFlags.empty());
     EXPECT_EQ(files.openFlags[0] & (O_CREAT | O_EXCL), O_CREAT | O_EXCL);
     for (std::size_t i = 1; i < files.openFlags.size(); ++i) {
       EXPECT_EQ(files.openFlags[i] & (O_CREAT | O_EXCL), O_CREAT) << "open " << i;
     }
-    const bool shared = (c.dirMode & 01000) != 0 && (c.dirMode & 022) != 0;
+    const bool shared = (c.dirMode & 022) != 0;
     if (shared && c.plant != Plant::Nothing) {
       ASSERT_GE(files.openFlags.size(), 2u);
       EXPECT_NE(files.openFlags[1] & O_NOFOLLOW, 0);
     }
   }
+}
+
+// Where anyone may rename, another user's link may take the place of the one whose owner was
+// checked, between the check and the open that follows it: what was opened is let go unwritten.
+TEST(FormFile, ALinkSwappedAfterItsOwnerWasCheckedIsRefused) {
+  struct Swapped : SharedDirectoryLayer {
+    int lstats = 0;
+    SysResult Lstat(const char* name, struct stat& status) override {
+      SysResult r = SharedDirectoryLayer::Lstat(name, status);
+      if (++lstats == 2) {
+        status.st_ino += 1;
+        status.st_uid = kOther;
+      }
+      return r;
+    }
+  };
+  ScratchDir dir;
+  WriteBytes("target", kOld);
+  ASSERT_EQ(symlink("target", kName), 0);
+  Swapped files;
+  files.dirMode = 0777;
+  FormFile file(files);
+  EXPECT_EQ(WriteTwoLines(file), 75);
+  EXPECT_EQ(files.lstats, 2);
+  EXPECT_EQ(files.writes, 0);
+  EXPECT_EQ(ReadBytes("target"), kOld);
+  EXPECT_FALSE(file.IsOpen());
 }
 
 bool InCi() {
@@ -414,7 +451,7 @@ bool InCi() {
 }
 
 // The same on the real file system: root plants files of another user (nobody) with chown.
-TEST(FormFile, AnotherUsersPlantInARealSharedStickyDirectoryIsRefused) {
+TEST(FormFile, AnotherUsersPlantInARealSharedDirectoryIsRefused) {
   if (geteuid() != 0) {
     if (InCi()) FAIL() << "CI runs as root; this test needs root to give files to another user";
     GTEST_SKIP() << "needs root to give files to another user";
@@ -433,6 +470,11 @@ TEST(FormFile, AnotherUsersPlantInARealSharedStickyDirectoryIsRefused) {
       {"nobody's link to a private file", 01777, Plant::Link, kNobody, 75},
       {"root's own link", 01777, Plant::Link, 0, 0},
       {"nobody's link, sticky but not shared", 01755, Plant::Link, kNobody, 0},
+      {"nobody's link, everybody's directory, not sticky", 0777, Plant::Link, kNobody, 75},
+      {"nobody's file, everybody's directory, not sticky", 0777, Plant::File, kNobody, 75},
+      {"nobody's link, group-writable directory", 0775, Plant::Link, kNobody, 75},
+      {"root's own link, group-writable directory", 0775, Plant::Link, 0, 0},
+      {"nobody's link, only root writes", 0755, Plant::Link, kNobody, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -453,6 +495,22 @@ TEST(FormFile, AnotherUsersPlantInARealSharedStickyDirectoryIsRefused) {
     EXPECT_EQ(WriteTwoLines(file), c.code);
     const std::string expected = c.code == 0 ? "first\r\nsecond\r\n" : kOld;
     EXPECT_EQ(ReadBytes(c.plant == Plant::File ? kName : "../victim"), expected);
+  }
+}
+
+// A name that cannot be resolved is no want of handles or room: 75, in a private directory and
+// in one that others may write alike.
+TEST(FormFile, ALinkLoopOfTheFormsNameIsAPathFileAccessError) {
+  for (mode_t dirMode : {0700, 0777, 01777}) {
+    SCOPED_TRACE(::testing::Message() << "directory " << std::oct << dirMode);
+    ScratchDir dir;
+    ASSERT_EQ(chmod(".", dirMode), 0);
+    ASSERT_EQ(symlink(kName, kName), 0);
+    FormFile file;
+    EXPECT_EQ(WriteTwoLines(file), 75);
+    struct stat status {};
+    ASSERT_EQ(lstat(kName, &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
   }
 }
 

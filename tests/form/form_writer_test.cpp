@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -601,6 +602,27 @@ TEST(FormWriter, FaultsTheMachineCannotMakeEndTheRunWithTheirReport) {
     } else {
       EXPECT_EQ(ReadBytes("APPLY.FRM"), Joined(CrLfLines(Golden("new_member.FRM")), c.linesLeft));
     }
+  }
+}
+
+// A report's location tells which line's write failed: no two lines share one.
+TEST(FormWriter, AFailedWriteNamesItsOwnLineInTheReport) {
+  const std::regex address("at address ([0-9A-F]{4}:[0-9A-F]{4})");
+  std::set<std::string> seen;
+  for (int line = 1; line <= 36; ++line) {
+    SCOPED_TRACE(::testing::Message() << "line " << line);
+    ScratchDir dir;
+    ApplicationRecord record = NewMember();
+    Headless h;
+    FileLayer real;
+    FaultyFileLayer files(real);
+    files.Fail(FileCall::Write, EIO, line);
+    WriteInRun(h, record, files);
+    std::string text;
+    for (const std::string& row : ScreenRows(h.screen)) text += Trimmed(row);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, address));
+    EXPECT_TRUE(seen.insert(found[1]).second) << found[1];
   }
 }
 

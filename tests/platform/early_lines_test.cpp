@@ -13,6 +13,13 @@ struct Silent : Display {
   int clears = 0;
   void OnPut(std::uint8_t) override { ++puts; }
   void OnBeforeClear() override { ++clears; }
+  // The window's size as the terminal back end last heard it.
+  int width = 80;
+  int height = 25;
+  void SizeForClear(int& w, int& h) override {
+    w = width;
+    h = height;
+  }
 };
 
 void Write(ScreenModel& screen, std::string_view text) {
@@ -46,6 +53,22 @@ TEST(EarlyLines, BeforeTheFirstClearAnEndsLinesGoOutWithRelativeMovesOnly) {
     EXPECT_TRUE(c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7f));
   }
   EXPECT_EQ(inner.puts, 38);  // the back end's model follows all the same
+}
+
+// The model takes the window's size at a clear from the back end behind the early lines.
+TEST(EarlyLines, AClearTakesTheSizeTheBackEndGives) {
+  Rig rig;
+  auto& [screen, sink, charset, inner, early] = rig;
+  inner.width = 50;
+  inner.height = 20;
+  screen.Clear();
+  EXPECT_EQ(screen.Width(), 50);
+  EXPECT_EQ(screen.Height(), 20);
+  inner.width = 100;
+  inner.height = 30;
+  screen.Clear();
+  EXPECT_EQ(screen.Width(), 100);
+  EXPECT_EQ(screen.Height(), 30);
 }
 
 TEST(EarlyLines, FromTheFirstClearOnNothingOfItsOwn) {

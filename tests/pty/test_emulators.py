@@ -16,6 +16,9 @@ from harness import Session, count_sent, end, read_ready, settle, spawn
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 HOOKED = os.path.join(os.path.dirname(BINARY), "grelm_hooked")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+with open(os.path.join(ROOT, "docs", "answers-example.txt"), "rb") as _f:
+    ANSWERS = [a + b"\r" for a in _f.read().split(b"\n")[:-1]]  # b"\r" alone: a key at a pause
 IN_CI = os.environ.get("CI") == "true"
 
 
@@ -198,13 +201,22 @@ class TmuxRun:
         self.session.close()
 
 
-def agree(run, model, what, timeout=5.0):
+def seen(view):
+    """A view as the user sees it: where a hidden cursor stands does not show."""
+    rows, cursor, visible = view
+    return rows, cursor if visible else None, visible
+
+
+def agree(run, model, what, timeout=5.0, hidden_cursor=False):
+    """`hidden_cursor`: where the cursor stands while hidden (at a pause) is not compared."""
     settle(run)
     deadline = time.time() + timeout
     while True:
         run.pump()
         want = expected_view(model, run.width, run.height)
         got = run.shown()
+        if hidden_cursor:
+            want, got = seen(want), seen(got)
         if got == want:
             return
         if time.time() > deadline:
@@ -249,6 +261,57 @@ class TwoEmulators(unittest.TestCase):
         for kind in self.runs():
             with self.subTest(emulator=kind.__name__):
                 self.drive(kind, steps, resizes)
+
+    def test_a_resize_is_taken_at_the_next_clear(self):
+        """From the first clear after a resize on, every screen (text and cursor) is that of a run
+        started at the new size, at the same step of the same answers; after two resizes before
+        one clear the last counts."""
+        cases = [
+            # what, resized before answer, sizes, answers compared (first, last)
+            ("at the banner's pause", 0, [(50, 25)], 0, 8),
+            ("twice in an entry", 1, [(100, 30), (50, 20)], 5, 9),
+            ("at the BBS review", 38, [(60, 20)], 39, 40),
+        ]
+        for kind in self.runs():
+            for what, at, sizes, first, last in cases:
+                with self.subTest(emulator=kind.__name__, resized=what):
+                    self.compare_resized(kind, at, sizes, first, last)
+
+    def compare_resized(self, kind, at, sizes, first, last):
+        with tempfile.TemporaryDirectory() as d:
+            models = os.path.join(d, "resized"), os.path.join(d, "reference")
+            resized = kind(HOOKED, models[0], 80, 25)
+            reference = kind(HOOKED, models[1], *sizes[-1])
+            runs = ((resized, models[0]), (reference, models[1]))
+            try:
+                for run, _ in runs:
+                    run.wait_for("Press any key to continue...")
+
+                def answer(begin, end):
+                    for run, _ in runs:
+                        if begin < end:
+                            run.send(b"".join(ANSWERS[begin:end]))
+                        settle(run)
+
+                answer(0, at)
+                for size in sizes:
+                    resized.resize(*size)
+                    agree(resized, models[0], "resized to %s" % (size,), hidden_cursor=True)
+                answer(at, first)
+                for i in range(first, last + 1):
+                    answer(i, i + 1)
+                    deadline = time.time() + 5
+                    while True:
+                        for run, _ in runs:
+                            run.pump()
+                        got, want = seen(resized.shown()), seen(reference.shown())
+                        if got == want or time.time() > deadline:
+                            break
+                    self.assertEqual(got, want, "answer %d %r: resized\n%s\n---- started at %s\n%s" % (
+                        i, ANSWERS[i], "\n".join(got[0]), sizes[-1], "\n".join(want[0])))
+            finally:
+                resized.close()
+                reference.close()
 
     def test_random_editing_runs(self):
         for kind in self.runs():

@@ -74,6 +74,20 @@ def at_entry(prompt, index, text):
     return drive
 
 
+def at_entry_cursor_moved(prompt, index, text, rights=0):
+    """Answers up to entry `index`, types `text` (one or two rows), then Home and `rights` times
+    Right, and waits for the cursor to stand there."""
+    def drive(s, pid):
+        s.type(typed(*A[:index]))
+        rows = s.wait_for(lambda rows: any(r.startswith(prompt.rstrip()) for r in rows))
+        row = next(i for i, r in enumerate(rows) if r.startswith(prompt.rstrip()))
+        s.type(text)
+        s.wait_for(lambda rows: ("\n".join(rows)).replace("\n", "").find(prompt + text) >= 0)
+        s.keys("Home", *["Right"] * rights)
+        wait_until("the cursor moved", lambda: s.cursor() == (row, len(prompt) + rights))
+    return drive
+
+
 def then(*steps):
     def drive(s, pid):
         for step in steps:
@@ -134,6 +148,19 @@ def suspend_and_resume(s, pid):
     s.line("fg")
     wait_until("the screen as it was before the stop, cursor %s %s" % (cursor, shown),
                lambda: s.screen() == screen and (s.cursor(), s.cursor_flag()) == (cursor, shown))
+
+
+def stopped_then(command):
+    """Ctrl+Z, then `command` at the shell's prompt (`kill %1` sends the signal, then SIGCONT):
+    the run ends at once from the background, and `wait` gives its status. Until the shell has
+    seen the job continue, `wait` returns at once with the stop's 148."""
+    def drive(s, pid):
+        s.keys("C-z")
+        s.wait_state(pid, "T")
+        s.wait_for("Stopped")
+        s.line(command + "; wait %1; s=$?; while [ $s = 148 ]; do wait %1; s=$?; done; (exit $s)")
+        s.wait_state(pid, None, timeout=5)
+    return drive
 
 
 def into_the_middle(s, pid):
@@ -228,6 +255,26 @@ def socket_named_apply(cwd):
     os.symlink("sock", os.path.join(cwd, "APPLY.FRM"))
 
 
+def planted_link(mode):
+    """The working directory takes `mode`, and another user (nobody) has left APPLY.FRM there as
+    a link to a file of root's."""
+    def before(cwd):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("needs root to give a link to another user")
+        os.chmod(cwd, mode)
+        with open(os.path.join(cwd, "victim"), "w") as f:
+            f.write("root's own file\n")
+        os.chmod(os.path.join(cwd, "victim"), 0o600)
+        os.symlink("victim", os.path.join(cwd, "APPLY.FRM"))
+        os.lchown(os.path.join(cwd, "APPLY.FRM"), 65534, 65534)
+    return before
+
+
+def victim_untouched(test, cwd):
+    with open(os.path.join(cwd, "victim")) as f:
+        test.assertEqual(f.read(), "root's own file\n")
+
+
 @dataclass
 class Row:
     name: str
@@ -273,6 +320,18 @@ ROWS = [
     Row("BREAK while the form is written", then(form_being_written, chord("C-\\")), 0, "partial", True,
         [["APPLY.FRM will now be created in the current directory.", "*Break*", CLOSING]],
         binary=HOOKED, env={"GRELM_TEST_WRITE_DELAY_MS": "300"}),
+    # From outside the entry (the chord, a signal) "*Break*" stands at the cursor, over the entry.
+    Row("BREAK after Home", then(at_entry_cursor_moved(DOC_QUESTION, 1, "abcdefghij"), chord("C-\\")),
+        0, "absent", True, [[DOC_QUESTION + "*Break*hij", CLOSING]]),
+    Row("SIGINT after Home", then(at_entry_cursor_moved(DOC_QUESTION, 1, "abcdefghij"), kill(signal.SIGINT)),
+        0, "absent", True, [[DOC_QUESTION + "*Break*hij", CLOSING]]),
+    Row("SIGQUIT after Home", then(at_entry_cursor_moved(DOC_QUESTION, 1, "abcdefghij"), kill(signal.SIGQUIT)),
+        0, "absent", True, [[DOC_QUESTION + "*Break*hij", CLOSING]]),
+    Row("SIGTERM after Home", then(at_entry_cursor_moved(DOC_QUESTION, 1, "abcdefghij"), kill(signal.SIGTERM)),
+        143, "absent", False, [[re.compile(re.escape(DOC_QUESTION + "*Break*") + "(hij|Terminated)")]]),
+    Row("BREAK on the first row of a two-row entry",
+        then(at_entry_cursor_moved("Primary Sysop Name: ", 8, "m" * 60 + "n" * 40, 10), chord("C-\\")),
+        0, "absent", True, [["Primary Sysop Name: " + "m" * 10 + "*Break*" + "m" * 43, CLOSING + "n" * 9]]),
     Row("Ctrl+C in a line entry",
         then(at_entry("BBS City: ", BBS_CITY, "Harrow Falls"), chord("Left", "Left", "C-c")),
         0, "absent", True, [["BBS City: Harrow Falls*Break*", CLOSING]]),
@@ -298,6 +357,11 @@ ROWS = [
         then(at_entry(DOC_QUESTION, 1, "NO"), into_the_middle, suspend_and_resume, typing_goes_on),
         0, "absent", False, [["GRELM.DOC contains important information about Zorva, including the"]],
         job_control=True),
+    # A stopped job ended from the shell: it leaves the shell's terminal alone.
+    Row("Ctrl+Z, then kill %1, in a line entry", then(at_entry(DOC_QUESTION, 1, "NO"), stopped_then("kill %1")),
+        143, "absent", False, job_control=True),
+    Row("Ctrl+Z, then kill -HUP %1, at a key wait", stopped_then("kill -HUP %1"), 129, "absent", False,
+        job_control=True),
 
     Row("form path is a directory", answer_all, 75, "directory", True,
         [["APPLY.FRM will now be created in the current directory.", " "] + report("Path/File access error")
@@ -318,6 +382,10 @@ ROWS = [
     Row("SIGSEGV at a key wait", kill(signal.SIGSEGV), 139, "absent", False),  # the cursor is hidden there
     Row("SIGABRT in a line entry", then(at_entry(DOC_QUESTION, 1, "Y"), kill(signal.SIGABRT)),
         134, "absent", False, [INTRO_TOP, [DOC_QUESTION + "Y"]]),
+    Row("SIGSYS in a line entry", then(at_entry(DOC_QUESTION, 1, "Y"), kill(signal.SIGSYS)),
+        159, "absent", False, [INTRO_TOP, [DOC_QUESTION + "Y"]]),
+    Row("SIGTRAP in a line entry", then(at_entry(DOC_QUESTION, 1, "Y"), kill(signal.SIGTRAP)),
+        133, "absent", False, [INTRO_TOP, [DOC_QUESTION + "Y"]]),
 
     # The BREAK key and Ctrl+Z are read in-band: nothing else in the process group is signalled.
     Row("wrapper shell survives BREAK", then(at_welcome_pause, chord("C-\\")), 0, "absent", True,
@@ -360,7 +428,15 @@ ROWS = [
         [report("Disk full") + [" ", CLOSING]], setup="ulimit -f 1"),
     Row("form name links to a socket", answer_all, 68, "socket", True,
         [report("Device unavailable") + [" ", CLOSING]], before=socket_named_apply),
+    Row("another user's link, everybody's directory", answer_all, 75, "socket", True,
+        [report("Path/File access error") + [" ", CLOSING]], before=planted_link(0o777), check=victim_untouched),
+    Row("another user's link, group-writable directory", answer_all, 75, "socket", True,
+        [report("Path/File access error") + [" ", CLOSING]], before=planted_link(0o775), check=victim_untouched),
     Row("umask 0222", answer_all, 0, "complete", False, setup="umask 0222", check=mode_is(0o644)),
+    Row("umask 0777", answer_all, 0, "complete", False, setup="umask 0777", check=mode_is(0o600)),
+    Row("form name is a link to itself", answer_all, 75, "loop", True,
+        [report("Path/File access error") + [" ", CLOSING]],
+        before=lambda cwd: os.symlink("APPLY.FRM", os.path.join(cwd, "APPLY.FRM"))),
 ]
 
 
@@ -450,7 +526,8 @@ class EndPaths(unittest.TestCase):
                     for block in row.shows:
                         self.assertTrue(shows(rows, block), "%r not on the screen:\n%s" % (block, "\n".join(rows)))
                     if row.closing is not None:
-                        self.assertEqual(CLOSING in rows, row.closing, "\n".join(rows))
+                        # The prompt may stand over the second row of an entry.
+                        self.assertEqual(any(r.startswith(CLOSING) for r in rows), row.closing, "\n".join(rows))
                     if row.job_control:
                         # What the shell writes next is in the terminal's own colours.
                         self.assertEqual(pen_at(s, "$ echo $?"), (None, None))
@@ -495,8 +572,11 @@ class EndPaths(unittest.TestCase):
         if state == "absent":
             self.assertEqual(forms, [])
             return
-        if state == "socket":
+        if state == "socket":  # or any other link that is left as it was
             self.assertTrue(os.path.islink(path))
+            return
+        if state == "loop":
+            self.assertEqual(os.readlink(path), "APPLY.FRM")
             return
         self.assertEqual(forms, ["APPLY.FRM"])
         if state == "directory":

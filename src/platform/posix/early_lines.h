@@ -22,12 +22,12 @@ class EarlyLines : public Display {
   void OnLineBreak() override;
   void OnBeforeScroll() override { inner_.OnBeforeScroll(); }
   void OnBeforeClear() override;
-  // The terminal's size at a clear is the back end's to tell.
   void SizeForClear(int& width, int& height) override { inner_.SizeForClear(width, height); }
   void Sync() override;
   void Bell() override { inner_.Bell(); }
   void EntryBegins() override { inner_.EntryBegins(); }
   void EntryEnds(std::string_view text) override { inner_.EntryEnds(text); }
+  bool ShowsEditing() const override { return inner_.ShowsEditing(); }
   void Redraw() override { inner_.Redraw(); }
   // Shows the cursor again when the early lines hid it.
   void Release();

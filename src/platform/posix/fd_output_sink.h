@@ -28,6 +28,7 @@ class FdOutputSink : public OutputSink {
       ssize_t n = ::write(fd_, bytes.data(), piece);
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (waiter_) waiter_->Progressed();
         continue;
       }
       if (n < 0 && errno == EINTR) continue;

@@ -79,7 +79,6 @@ class InputReader {
   // From now on (the closing prompt) 0x1C is dropped rather than taken as BREAK.
   void DropBreakBytes() { dropBreak_ = true; }
 
-  int Fd() const { return in_; }
   bool Watching() const { return !hungUp_ && !ended_; }
 
  private:

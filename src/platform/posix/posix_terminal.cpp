@@ -19,12 +19,22 @@ int Milliseconds(Clock::duration d) {
   return static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(d).count()));
 }
 
+// BREAK and the ending signals: a change of the terminal's mode then waits for nothing.
+bool EndPending() { return TerminationSignal() != 0 || BreakSignalPending(); }
+
+// The terminal on `fd` has another process group in front.
+bool Behind(int fd) {
+  const pid_t front = tcgetpgrp(fd);
+  return front > 0 && front != getpgrp();
+}
+
 }  // namespace
 
 PosixTerminal::PosixTerminal(int inFd, int outFd, LinkSetup link)
     : in_(inFd),
       out_(outFd),
       link_(link),
+      mode_(EndPending),
       reader_(inFd, -1, {}),
       sink_(outFd, this),
       encoded_(sink_, link.output),
@@ -96,7 +106,8 @@ KeyEvent PosixTerminal::Next() {
 bool PosixTerminal::TakeBreakRequest() {
   // The BREAK key arrives among the keys: whatever the terminal holds is read first, so a BREAK
   // typed after keys still queued acts before them.
-  reader_.Drain();
+  // From the background a read of the terminal would stop the program (SIGTTIN).
+  if (!mode_.InBackground()) reader_.Drain();
   const bool inBand = reader_.TakeBreak();
   const bool signalled = TakeBreakSignal();
   return inBand || signalled;
@@ -119,6 +130,12 @@ bool PosixTerminal::TerminalGone() const {
   }
   return hangUpProbeDead_;
 }
+
+void PosixTerminal::DiscardTypeAhead() {
+  if (!mode_.InBackground()) reader_.Discard();
+}
+
+bool PosixTerminal::InBackground() const { return mode_.InBackground() || (stdoutTty_ && Behind(out_)); }
 
 TerminalEvent PosixTerminal::Service() {
   const bool inBandStop = reader_.TakeStop();
@@ -204,6 +221,10 @@ bool PosixTerminal::AwaitWritable(int fd) {
   }
 }
 
+void PosixTerminal::Progressed() {
+  if (TerminationSignal() == 0) endBudget_ = kEndAllowance;
+}
+
 bool PosixTerminal::ClosingPause() {
   held_.Flush();
   reader_.DropBreakBytes();
@@ -238,8 +259,13 @@ bool PosixTerminal::WaitClosingKey() {
 
 void PosixTerminal::Restore() {
   if (restored_) return;
-  // In the program's mode still: line ends go out as they were written.
-  held_.Flush();
+  // In the program's mode still: line ends go out as they were written. A terminal that another
+  // process group has now gets nothing.
+  if (stdoutTty_ && Behind(out_)) {
+    held_.Drop();
+  } else {
+    held_.Flush();
+  }
   restored_ = true;
   mode_.Release(stalled_);
   DisarmEmergency();

@@ -83,8 +83,10 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   bool TakeBreakRequest() override;
   int Termination() const override;
   bool TerminalGone() const override;
+  bool InBackground() const override;
   TerminalEvent Service() override;
-  void DiscardTypeAhead() override { reader_.Discard(); }
+  // From the background the terminal's queue is the shell's: nothing is thrown away.
+  void DiscardTypeAhead() override;
   void Stop() override;
   bool TerminalSize(int& width, int& height) const override;
   void FlushOutput() override { held_.Flush(); }
@@ -97,6 +99,7 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
 
   // OutputWaiter
   bool AwaitWritable(int fd) override;
+  void Progressed() override;
 
  private:
   bool EndRequested() const;
@@ -140,9 +143,12 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   mutable bool hangUpProbeDead_ = false;
   bool pauseStarted_ = false;
   std::chrono::steady_clock::time_point pauseEnd_{};
-  // From the moment an end begins, all the output still to go has this long without progress.
+  // From the moment an end begins, the output has this long without progress; every write that
+  // takes bytes starts it again, except at an end by a signal (someone wants the run gone), where
+  // it is the time for all the output still to go.
+  static constexpr std::chrono::milliseconds kEndAllowance{2000};
   bool ending_ = false;
-  std::chrono::milliseconds endBudget_{2000};
+  std::chrono::milliseconds endBudget_ = kEndAllowance;
   bool stalled_ = false;
   // A terminal that refuses output (EIO) has hung up, as surely as one that sends SIGHUP.
   FdOutputSink sink_;

@@ -35,7 +35,13 @@ constexpr int kTerminating[] = {
     SIGSTKFLT,
 #endif
 };
-constexpr int kCrash[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// SIGSYS is what a seccomp filter sends for a call it forbids; SIGTRAP a breakpoint left in.
+constexpr int kCrash[] = {
+    SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+#ifdef SIGSYS
+    SIGSYS,
+#endif
+};
 
 void Wake() {
   if (gWakeWrite >= 0) {

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/signals.h"
-
 namespace grelm::posix {
 namespace {
 
@@ -18,16 +16,6 @@ int gEmergencyOut = -1;
 const char* gEmergencyBytes = nullptr;
 std::size_t gEmergencyLength = 0;
 
-int SetAttributes(int fd, int when, const termios& settings) {
-  int result;
-  do {
-    result = tcsetattr(fd, when, &settings);
-    // Waiting for the output to drain may be what an ending signal interrupted: then at once.
-    if (result != 0 && errno == EINTR && TerminationSignal() != 0) when = TCSANOW;
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
 bool SameTerminal(int a, int b) {
   struct stat sa {};
   struct stat sb {};
@@ -37,11 +25,32 @@ bool SameTerminal(int a, int b) {
 
 }  // namespace
 
+int TerminalMode::SetAttributes(int when, const termios& settings) const {
+  int result;
+  do {
+    result = tcsetattr(in_, when, &settings);
+    if (result != 0 && errno == EINTR && ending_ && ending_()) {
+      // Back from a stop in the background only because an end came (the shell's `kill %1`
+      // sends SIGCONT after the signal): trying again would only stop the program once more.
+      if (InBackground()) return result;
+      // Waiting for the output to drain may be what an ending signal interrupted: then at once.
+      when = TCSANOW;
+    }
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+bool TerminalMode::InBackground() const {
+  if (!haveSaved_) return false;
+  const pid_t front = tcgetpgrp(in_);
+  return front > 0 && front != getpgrp();
+}
+
 void TerminalMode::Take(int in, int out) {
   in_ = in;
   haveSaved_ = isatty(in) && tcgetattr(in, &saved_) == 0;
   if (!haveSaved_) return;
-  sameTerminal_ = SameTerminal(in, out);
+  const bool sameTerminal = SameTerminal(in, out);
   gEmergencyTermios = saved_;
   gEmergencyIn = in;
   gEmergencyArmed = 1;
@@ -55,7 +64,7 @@ void TerminalMode::Take(int in, int out) {
   program_.c_iflag &= ~static_cast<tcflag_t>(IXON);    // Ctrl+S and Ctrl+Q arrive as keys
   program_.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);  // Enter arrives as CR
   program_.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);                 // 8-bit input
-  if (sameTerminal_) {
+  if (sameTerminal) {
     program_.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the display sends CR LF itself
   }
   program_.c_cc[VMIN] = 1;
@@ -65,13 +74,14 @@ void TerminalMode::Take(int in, int out) {
 
 void TerminalMode::Retake() {
   if (!haveSaved_) return;
+  if (ending_ && ending_() && InBackground()) return;
   // TCSANOW keeps the keys typed while the program started (or was stopped) as type-ahead.
-  if (SetAttributes(in_, TCSANOW, program_) == 0) inProgramMode_ = true;
+  if (SetAttributes(TCSANOW, program_) == 0) inProgramMode_ = true;
 }
 
 void TerminalMode::Release(bool now) {
   if (!haveSaved_ || !inProgramMode_) return;
-  SetAttributes(in_, now ? TCSANOW : TCSADRAIN, saved_);
+  if (!InBackground()) SetAttributes(now ? TCSANOW : TCSADRAIN, saved_);
   inProgramMode_ = false;
 }
 

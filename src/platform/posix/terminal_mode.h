@@ -9,23 +9,31 @@ namespace grelm::posix {
 // that a crash handler can put back without help.
 class TerminalMode {
  public:
+  // `ending` tells whether an end of the run is pending: a change of mode then waits for nothing.
+  explicit TerminalMode(bool (*ending)() = nullptr) : ending_(ending) {}
+
   // Takes the program's mode on `in` when it is a terminal. Output processing is switched off only
   // when `out` is that same terminal; another terminal (`| tee`) keeps its own. Writes nothing.
   void Take(int in, int out);
   bool IsTerminal() const { return haveSaved_; }
-  // Standard output is the terminal whose mode was taken.
-  bool OutputIsThisTerminal() const { return sameTerminal_; }
+  // The terminal belongs to another process group now (the job was stopped and the shell took
+  // it back): a change of mode would stop the program with SIGTTOU until it is in front again.
+  bool InBackground() const;
 
   // Hands the terminal back as it was. `now`: without waiting for queued output to drain, for an
-  // end whose output is stuck.
+  // end whose output is stuck. From the background it leaves the terminal alone: the shell that
+  // has it keeps its own mode.
   void Release(bool now);
-  // Takes the program's mode again after a stop.
+  // Takes the program's mode again after a stop; from the background it waits (stopped) until the
+  // program is in front again, unless an end is pending.
   void Retake();
 
  private:
+  int SetAttributes(int when, const termios& settings) const;
+
+  bool (*ending_)();
   int in_ = -1;
   bool haveSaved_ = false;
-  bool sameTerminal_ = false;
   bool inProgramMode_ = false;
   termios saved_{};
   termios program_{};
