@@ -205,6 +205,15 @@ class Ends(DoorCase):
                 self.assertForms([])
                 self.assertEqual(call.log.decode(), "grelm: no form written (BREAK)\n")
 
+    def test_idle_at_the_closing_prompt(self):
+        call = self.bbs.start("telnet", node=4, args=["--idle", "1"])
+        self.at_entry(call)
+        call.send(b"\x1c")
+        call.wait_for("Hit any key to return to system")
+        call.wait_for("Hit any key to return to system*Timeout*", timeout=5)
+        self.assertEqual(call.finish(), 0)
+        self.assertEqual(call.log.decode(), "grelm: no form written (BREAK)\n")
+
     def test_ctrl_z_is_refused_and_stops_nobody(self):
         call = self.bbs.start("telnet", node=4)
         self.at_entry(call)
