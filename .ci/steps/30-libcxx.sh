@@ -7,8 +7,8 @@ cmake -S . -B build-libcxx -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
   -DGRELM_GTEST_SOURCE=/usr/src/googletest
-cmake --build build-libcxx -j4 --target grelm grelm_tests grelm_posix_tests
-ctest --test-dir build-libcxx --output-on-failure -j4 -E '^pty\.'
+cmake --build build-libcxx -j4 --target grelm grelm_tests grelm_posix_tests grelm_door_tests
+ctest --test-dir build-libcxx --output-on-failure -j4 -E '^(pty|door)\.'
 
 root=$(pwd)
 work=$(mktemp -d)
