@@ -18,6 +18,7 @@ import select
 import shlex
 import shutil
 import signal
+import socket
 import statistics
 import struct
 import subprocess
@@ -694,6 +695,140 @@ def piped_runs(grelm, ref, pairs, expected):
             "on_tmpfs": work.startswith("/dev/shm/")}
 
 
+# --- the door: a telnet caller on a socket ------------------------------------------------------
+
+# What a BBS client answers to the door's opening: DO ECHO, DO SGA, WILL SGA, WILL NAWS with 80x25,
+# DO BINARY, WILL BINARY.
+CLIENT_ANSWERS = bytes([255, 253, 1, 255, 253, 3, 255, 251, 3, 255, 251, 31, 255, 250, 31, 0, 80, 0, 25, 255, 240,
+                        255, 253, 0, 255, 251, 0])
+
+
+class DoorCall(Pty):
+    """grelm as a door for one caller on a loopback socket it inherits (DOOR32.SYS comm type 2),
+    with no idle time and no time limit, so that its waits are poll's without a time-out. The
+    caller's end of the socket stands where a pty's master would."""
+
+    def __init__(self, grelm, work, listener, node=1, answers=True):
+        caller = socket.create_connection(listener.getsockname())
+        conn, _ = listener.accept()
+        with open(os.path.join(work, "door32.sys"), "w") as f:
+            f.write("\r\n".join(["2", str(conn.fileno()), "38400", "Bench", "1", "Caller", "Caller", "30", "0",
+                                 "1", str(node)]) + "\r\n")
+        os.set_inheritable(conn.fileno(), True)
+        null = os.open(os.devnull, os.O_RDWR)
+        actions = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
+        here = os.getcwd()
+        os.chdir(work)
+        try:
+            self.started = now()
+            self.pid = os.posix_spawn(grelm, [grelm, "--door", "door32.sys", "--idle", "0", "--forms", work],
+                                      ENV, file_actions=actions)
+        finally:
+            os.chdir(here)
+        os.close(null)
+        conn.close()
+        self.socket = caller
+        self.master = caller.fileno()
+        self.status = None
+        self.log = bytearray()
+        self.last_io = {"syscr": 0, "syscw": 0, "wchar": 0}
+        if answers:
+            os.write(self.master, CLIENT_ANSWERS)
+
+    def close(self):
+        self.kill()
+        self.socket.close()
+
+
+def door_forms(work):
+    found = {}
+    for entry in os.listdir(work):
+        path = os.path.join(work, entry)
+        if os.path.isdir(path):
+            for name in os.listdir(path):
+                with open(os.path.join(path, name), "rb") as f:
+                    found[name] = f.read()
+    return found
+
+
+def typical_bytes(p, lines):
+    """Bytes and writes for a whole typical run typed key by key on `p`, each key once the
+    program waits again."""
+    out, _ = p.settle()
+    total, writes = len(out), p.io()["syscw"]
+    for line in lines:
+        for ch in line + ENTER:
+            data, _ = p.key(bytes([ch]))
+            total += len(data)
+    p.finish()
+    return total, p.io()["syscw"] - writes
+
+
+def door_runs(grelm, expected_form, starts):
+    """The door's figures: start-up to the first screen on the socket, bytes sent for the typical
+    run beside the same run on a pty, and 50 calls at once."""
+    lines = answer_lines()
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    r = {"start": [], "start_whole": []}
+    try:
+        for _ in range(starts + 1):
+            work = tempfile.mkdtemp(prefix="grelm-bench-door-")
+            p = DoorCall(grelm, work, listener)
+            try:
+                first = p.first_byte()
+                _, last = p.settle()
+                r["start"].append(first)
+                r["start_whole"].append(last - p.started)
+            finally:
+                p.close()
+                shutil.rmtree(work, ignore_errors=True)
+        r["start"] = r["start"][1:]
+        r["start_whole"] = r["start_whole"][1:]
+
+        work = tempfile.mkdtemp(prefix="grelm-bench-door-")
+        p = DoorCall(grelm, work, listener)
+        try:
+            r["door_bytes"], r["door_writes"] = typical_bytes(p, lines)
+            r["door_status"] = p.status
+            r["door_form_same"] = door_forms(work) == expected_form
+        finally:
+            p.close()
+            shutil.rmtree(work, ignore_errors=True)
+        work = tempfile.mkdtemp(prefix="grelm-bench-")
+        p = Pty([grelm], work)
+        try:
+            r["pty_bytes"], r["pty_writes"] = typical_bytes(p, lines)
+        finally:
+            p.close()
+            shutil.rmtree(work, ignore_errors=True)
+
+        work = tempfile.mkdtemp(prefix="grelm-bench-door-")
+        script = b"".join(line + ENTER for line in lines)
+        calls = []
+        try:
+            start = now()
+            for node in range(1, 51):
+                node_dir = os.path.join(work, "node%d" % node)
+                os.mkdir(node_dir)
+                calls.append(DoorCall(grelm, node_dir, listener, node))
+            for call in calls:
+                os.write(call.master, script)
+            for call in calls:
+                call.finish(timeout=30)
+            r["fifty"] = now() - start
+            r["fifty_ok"] = all(os.WIFEXITED(c.status) and os.WEXITSTATUS(c.status) == 0 for c in calls) and all(
+                door_forms(os.path.join(work, "node%d" % n)) == expected_form for n in range(1, 51))
+        finally:
+            for call in calls:
+                call.close()
+            shutil.rmtree(work, ignore_errors=True)
+    finally:
+        listener.close()
+    return r
+
+
 # --- instructions per typed key under valgrind ------------------------------------------------------
 
 BREAK = b"\x1c"  # Ctrl+\\
@@ -814,7 +949,7 @@ def show(data):
     return "`%s`" % repr(bytes(data))[2:-1].replace("|", "\\|")
 
 
-def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args):
+def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, door=None):
     rows, notes = [], []
 
     # Characters typed at the end of an entry.
@@ -981,6 +1116,25 @@ def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args):
         rows.append(("instructions per typed key (valgrind callgrind, deterministic)", "<= 30,000",
                      "not measured: valgrind is not installed", "**no**"))
 
+    if door:
+        local = median(starts[2])
+        rows.append(("door: start-up to the whole first screen on the telnet socket (telnet opening included)",
+                     "<= 5 ms",
+                     "%.2f ms (first byte %.2f ms; median of %d; a local run's whole first screen on a pty: %.2f ms)"
+                     % (median(door["start_whole"]) * 1e3, median(door["start"]) * 1e3, len(door["start"]),
+                        local * 1e3), verdict(median(door["start_whole"]) <= 0.005)))
+        rows.append(("door: bytes sent to the caller for the typical run, key by key (telnet opening included)",
+                     "<= a pty run's + 5%",
+                     "%d in %d writes (the same run on a pty, TERM=xterm: %d in %d writes); exit %s, form %s"
+                     % (door["door_bytes"], door["door_writes"], door["pty_bytes"], door["pty_writes"],
+                        os.WEXITSTATUS(door["door_status"]) if door["door_status"] is not None else "?",
+                        "the piped run's" if door["door_form_same"] else "DIFFERENT"),
+                     verdict(door["door_bytes"] <= door["pty_bytes"] * 1.05 and door["door_form_same"])))
+        rows.append(("door: 50 telnet calls at once on 50 nodes, each typed ahead, wall time to the last exit",
+                     "< 2 s", "%.2f s (every call exit 0 with its form: %s)"
+                     % (door["fifty"], "yes" if door["fifty_ok"] else "NO"),
+                     verdict(door["fifty"] < 2 and door["fifty_ok"])))
+
     forms_ok = all(r["form_same"] for r in runs) and all(
         os.WIFEXITED(r["status"]) and os.WEXITSTATUS(r["status"]) == 0 for r in runs)
     notes.append("Every key-by-key run completed with exit 0 and the piped run's form: %s."
@@ -1077,10 +1231,12 @@ def main():
         piped = piped_runs(grelm, ref, args.pairs, (transcript, forms))
         print("instructions per key (valgrind)...", file=sys.stderr)
         calls = instructions_per_key(grelm)
+        print("door...", file=sys.stderr)
+        door = door_runs(grelm, form, max(5, args.pairs // 2))
     finally:
         shutil.rmtree(temp, ignore_errors=True)
 
-    table, notes = report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args)
+    table, notes = report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, door)
     lines = header(grelm, args) + [""] + table + [""] + ["- " + n for n in notes]
     print("\n".join(lines))
     if not args.no_doc:

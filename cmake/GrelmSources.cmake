@@ -9,6 +9,7 @@
 #   grelm_form_layout  the form's layout, line by line (header only): sees the record
 #   grelm_form       the form writer and the submission screens: sees the console and the record
 #   grelm_interview  the questionnaire's sections: sees all three
+#   grelm_door       the door's headless parts: sees the console and the form
 #   grelm_posix, grelm_windows  a platform: sees the core it implements
 
 set(GRELM_CONSOLE_SOURCES
@@ -37,6 +38,13 @@ set(GRELM_INTERVIEW_SOURCES
   src/interview/modem.cpp
   src/interview/opening.cpp
   src/interview/personal.cpp)
+
+set(GRELM_DOOR_SOURCES
+  src/door/call_forms.cpp
+  src/door/caller_time.cpp
+  src/door/drop_file.cpp
+  src/door/options.cpp
+  src/door/telnet.cpp)
 
 set(GRELM_LAYERS_DIR ${PROJECT_BINARY_DIR}/layers)
 
@@ -75,6 +83,12 @@ target_link_libraries(grelm_form PUBLIC grelm_console grelm_record grelm_form_la
 add_library(grelm_interview STATIC ${GRELM_INTERVIEW_SOURCES})
 grelm_layer_includes(grelm_interview interview interview)
 target_link_libraries(grelm_interview PUBLIC grelm_console grelm_record grelm_form)
+
+# The door: its drop files, options, telnet, caller's time and per-call form folders, headless; the
+# connections are each platform's (src/door/posix).
+add_library(grelm_door STATIC ${GRELM_DOOR_SOURCES})
+grelm_layer_includes(grelm_door door door)
+target_link_libraries(grelm_door PUBLIC grelm_console grelm_form)
 
 # What a program links beside the core and its platform: the real file layer and no observer
 # (the shipped program and the unit tests), or the tests' hooks (tests/support/test_hooks.cpp).

@@ -24,7 +24,7 @@ if(GRELM_TESTS AND NOT GRELM_LINK_MODE STREQUAL "dynamic")
   get_target_property(grelm_sources grelm SOURCES)
   add_executable(grelm_dynamic ${grelm_sources})
   target_link_libraries(grelm_dynamic PRIVATE
-    grelm_interview ${GRELM_PLATFORM} grelm_release_hooks grelm_version grelm_strict_warnings)
+    grelm_interview ${GRELM_DOOR_PLATFORM} ${GRELM_PLATFORM} grelm_release_hooks grelm_version grelm_strict_warnings)
 endif()
 
 foreach(program grelm grelm_hooked)

@@ -19,6 +19,10 @@ target_link_libraries(grelm_windows PUBLIC grelm_console grelm_form)
 # stay out of the core's reach.
 target_link_libraries(grelm_form INTERFACE "$<LINK_ONLY:grelm_windows>")
 set(GRELM_PLATFORM grelm_windows)
+# No door connections on Windows yet: --door says so and ends with status 2.
+add_library(grelm_door_windows STATIC src/door/windows/door_start.cpp)
+target_link_libraries(grelm_door_windows PUBLIC grelm_door grelm_windows)
+set(GRELM_DOOR_PLATFORM grelm_door_windows)
 
 # Called once the program exists.
 function(grelm_windows_targets)

@@ -2,10 +2,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/program.h"
 #include "console/run.h"
+#include "door/door_program.h"
+#include "door/options.h"
 #include "interview/interview.h"
 #include "record/application_record.h"
 #include "version.h"
@@ -28,14 +31,17 @@ constexpr char kUsageStart[] =
 constexpr char kUsageEnd[] =
     "\n"
     "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  --version  show the version and exit\n"
+    "\n"
+    "As a BBS door: grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--utf8]\n";
 
 // Returns true when the sole argument asked for the usage or the version, which is then printed.
-// Any other command line is ignored: the questionnaire takes none.
+// Any other command line without --door is ignored: the questionnaire takes none.
 bool AnswerInfoRequest(int argc, char** argv) {
   if (argc != 2) return false;
   if (std::strcmp(argv[1], "--help") == 0) {
-    grelm::WriteInfo(std::string(kUsageStart) + grelm::kPlatformKeysHelp + kUsageEnd);
+    grelm::WriteInfo(std::string(kUsageStart) + grelm::kPlatformKeysHelp + kUsageEnd +
+                     grelm::door::kDoorUsage);
     return true;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
@@ -45,25 +51,42 @@ bool AnswerInfoRequest(int argc, char** argv) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The questionnaire from start to end on `platform`, the form written through `forms`; `finish`
+// turns the run's end into main's status.
+template <typename Finish>
+int RunProgram(grelm::ProgramPlatform& platform, grelm::FileLayer& forms, Finish finish) {
   using namespace grelm;
-  if (AnswerInfoRequest(argc, argv)) return 0;
-  std::unique_ptr<ProgramPlatform> platform = StartProgram();
-  Console console(platform->Screen(), platform->Keys(),
-                  ObservedDisplay(platform->Shown(), platform->Screen()));
-  Run run(console, platform->RunPlatform());
-  run.AttachTerminalScreen(platform->Terminal());
+  Console console(platform.Screen(), platform.Keys(), ObservedDisplay(platform.Shown(), platform.Screen()));
+  Run run(console, platform.RunPlatform());
+  run.AttachTerminalScreen(platform.Terminal());
   try {
     try {
       ApplicationRecord record;
-      RunInterview(console, run, record);
+      RunInterview(console, run, record, forms);
       run.EndRun();
     } catch (const std::bad_alloc&) {
       run.FailRun(RunError::OutOfMemory);
     }
   } catch (const RunExit& exit) {
-    return platform->ExitStatus(exit);
+    return finish(exit);
   }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace grelm;
+  if (AnswerInfoRequest(argc, argv)) return 0;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (door::AsksForDoor(args)) {
+    int status = 0;
+    std::unique_ptr<door::DoorProgram> program = door::StartDoor(args, status);
+    if (!program) return status;
+    return RunProgram(program->Platform(), program->Forms(),
+                      [&](const RunExit& exit) { return program->Finish(exit); });
+  }
+  std::unique_ptr<ProgramPlatform> platform = StartProgram();
+  return RunProgram(*platform, SystemFileLayer(),
+                    [&](const RunExit& exit) { return platform->ExitStatus(exit); });
 }

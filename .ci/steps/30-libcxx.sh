@@ -8,7 +8,7 @@ cmake -S . -B build-libcxx -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
   -DGRELM_GTEST_SOURCE=/usr/src/googletest
 cmake --build build-libcxx -j4
-ctest --test-dir build-libcxx --output-on-failure --no-tests=error -j4 -E '^pty\.'
+ctest --test-dir build-libcxx --output-on-failure --no-tests=error -j4 -E '^(pty|door)\.'
 
 root=$(pwd)
 work=$(mktemp -d)

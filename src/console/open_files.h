@@ -47,14 +47,15 @@ class OpenFiles {
   }
 
   // Closes every file on the list, each even when an earlier one failed, and empties the list;
-  // `failed` hears of each failure.
+  // `failed` hears of each failure. Returns how many there were to close.
   template <typename Failed>
-  void CloseAll(Failed failed) {
+  std::size_t CloseAll(Failed failed) {
     std::vector<Entry> entries;
     entries.swap(entries_);
     for (Entry& entry : entries) {
       if (RunError error = entry.close(); error != RunError::None) failed(error);
     }
+    return entries.size();
   }
 
  private:

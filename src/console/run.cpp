@@ -32,6 +32,7 @@ void Run::CheckBreak() {
   if (ending_) return;
   ServiceTerminal();
   if (int signal = platform_.Termination()) Terminate(signal);
+  if (platform_.TimeUp()) TimeoutRun();
   if (platform_.TakeBreakRequest()) BreakRun();
 }
 
@@ -85,6 +86,14 @@ void Run::EndRun() {
   Finish();
 }
 
+void Run::TimeoutRun() {
+  BeginEnd();
+  platform_.DiscardTypeAhead();
+  if (!platform_.TerminalGone()) console_.Write("*Timeout*");
+  reason_ = EndReason::Timeout;
+  Finish();
+}
+
 void Run::ShowNow() {
   console_.Sync();
   platform_.FlushOutput();
@@ -99,11 +108,13 @@ void Run::WriteReport(RunError error) {
 
 void Run::CloseOpenFiles() {
   // Each failure reports once.
-  openFiles_.CloseAll([this](RunError error) {
-    reason_ = EndReason::Error;
-    error_ = error;
-    WriteReport(error);
-  });
+  if (openFiles_.CloseAll([this](RunError error) {
+        reason_ = EndReason::Error;
+        error_ = error;
+        WriteReport(error);
+      }) > 0) {
+    cutFiles_ = true;
+  }
 }
 
 void Run::Finish() {
@@ -115,8 +126,9 @@ void Run::Finish() {
   auto live = [this] {
     return !platform_.TerminalGone() && !platform_.OutputStalled() && !platform_.InBackground();
   };
-  if (reason_ != EndReason::None && signal_ == 0 && platform_.StdinIsConsole() &&
-      platform_.StdoutIsConsole() && live() && platform_.Termination() == 0) {
+  const bool prompted = reason_ == EndReason::Break || reason_ == EndReason::Error;
+  if (prompted && signal_ == 0 && platform_.StdinIsConsole() && platform_.StdoutIsConsole() && live() &&
+      platform_.Termination() == 0) {
     console_.LineEnd();
     console_.Write("Hit any key to return to system");
     while (!platform_.ClosingPause()) ServiceTerminal();
@@ -125,7 +137,12 @@ void Run::Finish() {
       while (!platform_.WaitClosingKey()) ServiceTerminal();
     }
     if (platform_.Termination() == 0) {
-      if (live()) console_.LineEnd();
+      // Nobody struck the key in the caller's idle time.
+      if (live() && platform_.TimeUp()) {
+        console_.Write("*Timeout*");
+      } else if (live()) {
+        console_.LineEnd();
+      }
     } else if (reason_ != EndReason::Error) {
       signal_ = platform_.Termination();
     }
@@ -140,6 +157,22 @@ void Run::Finish() {
   RunExit exit;
   exit.status = reason_ == EndReason::Error ? RunErrorNumber(error_) : 0;
   if (signal_ != 0 && !signalEndFailed) exit.signal = signal_;
+  exit.cutFiles = cutFiles_;
+  switch (reason_) {
+    case EndReason::None:
+      exit.end = RunExit::End::Normal;
+      break;
+    case EndReason::Break:
+      exit.end = RunExit::End::Break;
+      break;
+    case EndReason::Error:
+      exit.end = RunExit::End::Error;
+      break;
+    case EndReason::Timeout:
+      exit.end = RunExit::End::Timeout;
+      break;
+  }
+  if (exit.signal != 0) exit.end = RunExit::End::Signal;
   throw exit;
 }
 

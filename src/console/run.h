@@ -68,13 +68,20 @@ class Platform {
   virtual bool WaitClosingKey() = 0;
   // Puts every setting the start changed back as it was.
   virtual void Restore() = 0;
+  // The caller's time ran out while a key was awaited (a door's idle time or time limit): the
+  // run ends with "*Timeout*". Once true it stays true.
+  virtual bool TimeUp() const { return false; }
 };
 
 // Thrown by the three ends once the run is finished; `main` returns `status`, or, when `signal`
 // is set, raises that signal with its default action so the parent sees it.
 struct RunExit {
+  enum class End { Normal, Break, Error, Timeout, Signal };
   int status = 0;
   int signal = 0;
+  End end = End::Normal;
+  // The end closed a file the run had open (the form, cut short).
+  bool cutFiles = false;
 };
 
 // The run's state and its three ends. One instance for the whole run.
@@ -87,6 +94,8 @@ class Run : public RunControl {
   [[noreturn]] void BreakRun() override;
   [[noreturn]] void FailRun(RunError error) override;
   [[noreturn]] void EndRun() override;
+  // The caller's time is up: "*Timeout*" at the cursor, no closing prompt, status 0.
+  [[noreturn]] void TimeoutRun();
 
   OpenFiles::Token KeepOpen(OpenFiles::Closer close) override { return openFiles_.Add(std::move(close)); }
 
@@ -95,7 +104,7 @@ class Run : public RunControl {
   void AttachTerminalScreen(TerminalScreen* screen) { screen_ = screen; }
 
  private:
-  enum class EndReason { None, Break, Error };
+  enum class EndReason { None, Break, Error, Timeout };
   [[noreturn]] void Finish();
   [[noreturn]] void Terminate(int signal);
   void WriteReport(RunError error);
@@ -111,6 +120,7 @@ class Run : public RunControl {
   EndReason reason_ = EndReason::None;
   RunError error_ = RunError::None;
   int signal_ = 0;
+  bool cutFiles_ = false;
   OpenFiles openFiles_;
 };
 

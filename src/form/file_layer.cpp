@@ -72,5 +72,9 @@ SysResult FaultyFileLayer::RecordLock(int fd) {
   if (int error = Enter(FileCall::RecordLock)) return {-1, error};
   return inner_.RecordLock(fd);
 }
+SysResult FaultyFileLayer::Mkdir(const char* name, mode_t mode) {
+  if (int error = Enter(FileCall::Mkdir)) return {-1, error};
+  return inner_.Mkdir(name, mode);
+}
 
 }  // namespace grelm

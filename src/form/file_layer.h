@@ -31,7 +31,8 @@ enum class FileCall {
   Fchmod,
   Stat,
   Lstat,
-  RecordLock
+  RecordLock,
+  Mkdir
 };
 
 // The platform's calls, one method each (POSIX's names; each platform folder defines them).
@@ -52,6 +53,7 @@ class FileLayer {
   virtual SysResult Lstat(const char* name, struct stat& status);
   // A write lock on the whole file that fails at once when another process holds a record lock.
   virtual SysResult RecordLock(int fd);
+  virtual SysResult Mkdir(const char* name, mode_t mode);
   // The user the files' owners are checked against.
   virtual OwnerId EffectiveUser();
 };
@@ -82,6 +84,7 @@ class FaultyFileLayer : public FileLayer {
   SysResult Stat(const char* name, struct stat& status) override;
   SysResult Lstat(const char* name, struct stat& status) override;
   SysResult RecordLock(int fd) override;
+  SysResult Mkdir(const char* name, mode_t mode) override;
   OwnerId EffectiveUser() override { return inner_.EffectiveUser(); }
 
  private:
@@ -90,7 +93,7 @@ class FaultyFileLayer : public FileLayer {
     int from = 1;
     int times = -1;
   };
-  static constexpr int kCalls = static_cast<int>(FileCall::RecordLock) + 1;
+  static constexpr int kCalls = static_cast<int>(FileCall::Mkdir) + 1;
   // The error this call is to fail with, or 0 to let it through.
   int Enter(FileCall call);
 

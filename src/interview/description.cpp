@@ -5,7 +5,7 @@
 
 namespace grelm {
 
-void DescriptionAndHub(Console& console, Run& run, ApplicationRecord& record) {
+void DescriptionAndHub(Console& console, Run& run, ApplicationRecord& record, FileLayer& forms) {
   console.ClearScreen();
   console.ShowLine("You can enter an optional string (up to 55 characters) to describe your");
   console.ShowLine("system.  This description will appear in the Zorva membership listing.");
@@ -20,7 +20,7 @@ void DescriptionAndHub(Console& console, Run& run, ApplicationRecord& record) {
   console.ShowText(record.formFileName);
   console.ShowLine(" will now be created in the current directory.");
 
-  WriteApplicationForm(record, run);
+  WriteApplicationForm(record, run, forms);
   ShowSubmissionInstructions(console, record);
 }
 

@@ -8,7 +8,7 @@
 
 namespace grelm {
 
-void RunInterview(Console& console, Run& run, ApplicationRecord& record) {
+void RunInterview(Console& console, Run& run, ApplicationRecord& record, FileLayer& forms) {
   if (!OpeningScreens(console, run, record)) return;
   PersonalData(console, run, record);
   // The BBS review sends a "N" back to the start of the BBS section, and the modem questions
@@ -16,7 +16,7 @@ void RunInterview(Console& console, Run& run, ApplicationRecord& record) {
   do {
     if (!BbsIdentity(console, run, record)) return;
   } while (ModemCapabilities(console, run, record) == BbsReviewAnswer::BackToBbsSection);
-  DescriptionAndHub(console, run, record);
+  DescriptionAndHub(console, run, record, forms);
 }
 
 }  // namespace grelm

@@ -113,6 +113,51 @@ TEST(Run, TheClosingPromptOnlyWhenBothStreamsAreTheConsole) {
   }
 }
 
+TEST(Run, TheCallersTimeUpEndsWithTimeoutAndNoPrompt) {
+  // In an entry "*Timeout*" follows the typed text, as "*Break*" does; at a key wait it stands at
+  // the cursor. A file open at that moment is closed as on every end.
+  for (bool inEntry : {true, false}) {
+    Headless h;
+    h.keys.Add(Typed("Mar"));
+    h.keys.Add(testing::CallersTimeUp());
+    bool closed = false;
+    RunExit exit = h.Drive([&] {
+      h.console.ClearScreen();
+      auto open = h.run.KeepOpen([&] {
+        closed = true;
+        return RunError::None;
+      });
+      if (inEntry) {
+        h.console.EnterLine("Primary Sysop Name: ");
+      } else {
+        for (int key = 0; key < 4; ++key) h.console.WaitForKey();
+      }
+      h.console.ShowLine("never shown");
+    });
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.end, RunExit::End::Timeout);
+    EXPECT_TRUE(exit.cutFiles);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(h.Row(0), inEntry ? "Primary Sysop Name: Mar*Timeout*" : "*Timeout*");
+    EXPECT_EQ(h.platform.closingKeys, 0);
+  }
+}
+
+TEST(Run, TheCallersTimeUpAtTheClosingPromptWritesTimeout) {
+  Headless h;
+  h.platform.waitClosingKey = [&] { h.platform.timeUp = true; };
+  RunExit exit = h.Drive([&] {
+    h.console.ClearScreen();
+    h.platform.breakRequested = true;
+    h.console.ShowLine("never shown");
+  });
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.end, RunExit::End::Break);
+  EXPECT_FALSE(exit.cutFiles);
+  EXPECT_EQ(h.Row(0), "*Break*");
+  EXPECT_EQ(h.Row(1), "Hit any key to return to system*Timeout*");
+}
+
 TEST(Run, AFailingCloseOnTheWayOutOfABreakReportsOnceWithItsStatus) {
   Headless h;
   RunExit exit = h.Drive([&] {

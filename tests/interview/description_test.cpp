@@ -32,7 +32,11 @@ TEST(DescriptionAndHub, HubOnlyForMembersThenTheAnnouncementAndTheForm) {
     rig.record.memberReply = c.member ? "Y" : "N";
     rig.record.formFileName = c.member ? "UPDATE.FRM" : "APPLY.FRM";
     rig.Type(c.answers);
-    EXPECT_EQ(rig.Drive(DescriptionAndHub).status, 0);
+    EXPECT_EQ(rig.Drive([](Console& console, grelm::Run& run, ApplicationRecord& record) {
+                   DescriptionAndHub(console, run, record);
+                 })
+                  .status,
+              0);
     ASSERT_TRUE(rig.returned);
     EXPECT_EQ(rig.h.keys.Left(), 0u);
     EXPECT_EQ(rig.record.description, c.description);
@@ -50,7 +54,9 @@ TEST(DescriptionAndHub, RulerMarksTheFiftyFiveColumnsAndTheFormCutsTheDescriptio
   rig.record.formFileName = "APPLY.FRM";
   const std::string typed = std::string(55, 'd') + "cut";
   rig.Type(typed + "\n\n");
-  rig.Drive(DescriptionAndHub);
+  rig.Drive([](Console& console, grelm::Run& run, ApplicationRecord& record) {
+    DescriptionAndHub(console, run, record);
+  });
   ASSERT_TRUE(rig.returned);
   EXPECT_EQ(rig.record.description, std::string(55, 'd'));
   std::string transcript = rig.Transcript();

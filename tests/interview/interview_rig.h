@@ -58,7 +58,9 @@ struct InterviewRig {
       returned = true;
     });
   }
-  RunExit Interview() { return Drive(RunInterview); }
+  RunExit Interview() {
+    return Drive([](Console& c, Run& r, ApplicationRecord& rec) { RunInterview(c, r, rec); });
+  }
 
   std::string Transcript() const { return h.display.Transcript(); }
   std::string Screen() const { return TranscriptDisplay::Snapshot(h.screen); }

@@ -15,7 +15,7 @@ namespace grelm::testing {
 
 // One item of a keystroke script.
 struct ScriptItem {
-  enum class Kind { Key, Break, Signal } kind = Kind::Key;
+  enum class Kind { Key, Break, Signal, TimeUp } kind = Kind::Key;
   Key key;
   int signal = 0;
 };
@@ -23,6 +23,8 @@ struct ScriptItem {
 inline ScriptItem K(KeyCode code) { return {ScriptItem::Kind::Key, Key::Of(code), 0}; }
 inline ScriptItem BreakChord() { return {ScriptItem::Kind::Break, {}, 0}; }
 inline ScriptItem OutsideSignal(int signal) { return {ScriptItem::Kind::Signal, {}, signal}; }
+// The caller's time runs out while the key is awaited.
+inline ScriptItem CallersTimeUp() { return {ScriptItem::Kind::TimeUp, {}, 0}; }
 
 // Text typed as keys; '\n' is Enter.
 inline std::vector<ScriptItem> Typed(std::string_view text) {
@@ -42,6 +44,7 @@ class FakePlatform : public Platform {
   bool breakRequested = false;
   int termination = 0;
   bool gone = false;
+  bool timeUp = false;
   int closingKeys = 0;
   int restores = 0;
   std::function<void()> waitClosingKey;
@@ -60,6 +63,7 @@ class FakePlatform : public Platform {
     return true;
   }
   void Restore() override { ++restores; }
+  bool TimeUp() const override { return timeUp; }
 };
 
 class ScriptKeys : public KeySource {
@@ -80,6 +84,9 @@ class ScriptKeys : public KeySource {
       case ScriptItem::Kind::Signal:
         platform_.termination = item.signal;
         if (item.signal == SIGHUP) platform_.gone = true;
+        return {KeyEvent::Status::Interrupted, {}};
+      case ScriptItem::Kind::TimeUp:
+        platform_.timeUp = true;
         return {KeyEvent::Status::Interrupted, {}};
       case ScriptItem::Kind::Key:
         break;

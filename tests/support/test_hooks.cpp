@@ -30,6 +30,7 @@ constexpr NamedCall kCallNames[] = {
     {"fcntl", FileCall::Fcntl}, {"ftruncate", FileCall::Ftruncate}, {"write", FileCall::Write},
     {"fsync", FileCall::Fsync}, {"close", FileCall::Close},         {"fchmod", FileCall::Fchmod},
     {"stat", FileCall::Stat},   {"lstat", FileCall::Lstat},         {"record-lock", FileCall::RecordLock},
+    {"mkdir", FileCall::Mkdir},
 };
 
 struct NamedErrno {

@@ -15,6 +15,7 @@
 #include "console/terminal_profile.h"
 #include "console/tty_display.h"
 #include "platform/posix/early_lines.h"
+#include "platform/posix/posix_program.h"
 #include "platform/posix/posix_terminal.h"
 
 namespace grelm {
@@ -39,15 +40,18 @@ class TtyScreen : public TerminalScreen {
 // Members in the order they are built; the terminal comes first and goes last.
 class PosixProgram : public ProgramPlatform {
  public:
-  PosixProgram() : terminal_(0, 1) {
+  explicit PosixProgram(const posix::ProgramSetup& setup) : terminal_(setup.in, setup.out, setup.link) {
+    using Screen = posix::ProgramSetup::Screen;
     terminal_.StartRun();
+    if (setup.started) setup.started(terminal_);
 
     // The locale and the terminal's type choose only how glyphs are shown and keys read, never
     // the texts or the form.
     std::setlocale(LC_CTYPE, "");
     const char* term = std::getenv("TERM");
-    Charset locale = Charset::FromLocale();
-    const TerminalProfile profile = TerminalProfile::Choose(term ? term : "", locale.Codeset());
+    Charset locale = setup.codeset.empty() ? Charset::FromLocale() : Charset(setup.codeset);
+    const TerminalProfile profile =
+        setup.profile ? *setup.profile : TerminalProfile::Choose(term ? term : "", locale.Codeset());
     if (profile.text == TerminalProfile::Text::Locale) {
       charset_ = std::make_unique<Charset>(std::move(locale));
     } else {
@@ -63,14 +67,18 @@ class PosixProgram : public ProgramPlatform {
     screen_ = std::make_unique<ScreenModel>(terminal_.Width(), terminal_.Height());
     // The terminal holds the output until the program waits for input, then writes it at once.
     OutputSink& sink = terminal_.Output();
-    if (terminal_.StdoutIsConsole() && term && std::strcmp(term, "dumb") == 0) {
+    const bool byTerminal = setup.screen == Screen::ByTerminal;
+    const bool dumb = byTerminal ? terminal_.StdoutIsConsole() && term && std::strcmp(term, "dumb") == 0
+                                 : setup.screen == Screen::Dumb;
+    const bool full = byTerminal ? terminal_.StdoutIsConsole() : setup.screen == Screen::Full;
+    if (dumb) {
       display_ = std::make_unique<DumbDisplay>(*screen_, sink, *charset_);  // no escape sequences at all
       terminal_.ShowsNoEscapes();
-    } else if (terminal_.StdoutIsConsole()) {
+    } else if (full) {
       tty_ = std::make_unique<TtyDisplay>(*screen_, sink, *charset_);
       tty_->UseProfile(profile);
       tty_->Resize(terminal_.Width(), terminal_.Height());  // the window's own size, beyond the model's cap
-      tty_->SetErasesInColour(TtyDisplay::ErasesInColour(term ? term : ""));
+      tty_->SetErasesInColour(!byTerminal || TtyDisplay::ErasesInColour(term ? term : ""));
       early_ = std::make_unique<posix::EarlyLines>(*tty_, sink, *charset_);
       ttyScreen_ = std::make_unique<TtyScreen>(*tty_, *early_);
     } else {
@@ -109,7 +117,11 @@ void WriteInfo(std::string_view text) {
 
 std::unique_ptr<ProgramPlatform> StartProgram() {
   posix::PosixTerminal::ReopenClosedStandardDescriptors();
-  return std::make_unique<PosixProgram>();
+  return std::make_unique<PosixProgram>(posix::ProgramSetup{});
+}
+
+std::unique_ptr<ProgramPlatform> posix::MakePosixProgram(const ProgramSetup& setup) {
+  return std::make_unique<PosixProgram>(setup);
 }
 
 }  // namespace grelm

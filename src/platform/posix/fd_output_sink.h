@@ -39,13 +39,18 @@ class FdOutputSink : public OutputSink {
         if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
         return;
       }
-      if (terminal_ && n < 0 && (errno == EIO || errno == EPIPE || errno == ENXIO)) gone_ = true;
+      if (terminal_ && n < 0 &&
+          (errno == EIO || errno == EPIPE || errno == ENXIO || errno == ECONNRESET || errno == ENOTCONN)) {
+        gone_ = true;
+      }
       return;
     }
   }
 
   // The terminal has hung up; nothing is written to it any more.
   bool Gone() const { return gone_; }
+  // A door's connection: a reset or closed socket or pipe is the caller hanging up.
+  void TreatAsConnection() { terminal_ = true; }
 
  private:
   static constexpr std::size_t kPiece = 1024;

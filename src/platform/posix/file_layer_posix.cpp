@@ -1,6 +1,7 @@
 // The form file's system calls on POSIX: each one as it is, its errno kept.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,7 @@ SysResult FileLayer::RecordLock(int fd) {
   lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however long it grows
   return Outcome(::fcntl(fd, F_SETLK, &lock));
 }
+SysResult FileLayer::Mkdir(const char* name, mode_t mode) { return Outcome(::mkdir(name, mode)); }
 OwnerId FileLayer::EffectiveUser() { return ::geteuid(); }
 
 }  // namespace grelm

@@ -68,6 +68,16 @@ void InputReader::Drain() {
 }
 
 void InputReader::Take(const unsigned char* bytes, std::size_t count) {
+  if (link_) {
+    linkData_.clear();
+    if (link_->Filter(bytes, count, linkData_) && options_.breakInBand && !dropBreak_) {
+      breakRead_ = true;
+      Discard();
+      return;
+    }
+    bytes = reinterpret_cast<const unsigned char*>(linkData_.data());
+    count = linkData_.size();
+  }
   if (options_.breakInBand && !dropBreak_ && std::find(bytes, bytes + count, kBreakByte) != bytes + count) {
     // BREAK discards the type-ahead: what came before it, after it, and the terminal's queue.
     breakRead_ = true;
@@ -114,11 +124,15 @@ KeyEvent InputReader::Next(const std::function<bool()>& attention) {
     if (!queue_.empty()) {
       Entry entry = queue_.front();
       queue_.pop_front();
-      if (!entry.stop) return {KeyEvent::Status::Key, entry.key};
+      if (!entry.stop) {
+        if (link_) link_->KeyTaken();
+        return {KeyEvent::Status::Key, entry.key};
+      }
       stopReached_ = true;
       return {KeyEvent::Status::Interrupted, {}};
     }
     if (breakRead_ || hungUp_ || (attention && attention())) return {KeyEvent::Status::Interrupted, {}};
+    if (link_ && link_->CheckTime()) return {KeyEvent::Status::Interrupted, {}};
     if (ended_) {
       FlushDecoder();
       if (queue_.empty()) return {KeyEvent::Status::EndOfInput, {}};
@@ -130,6 +144,13 @@ KeyEvent InputReader::Next(const std::function<bool()>& attention) {
           escDeadline_ - std::chrono::steady_clock::now());
       timeout = static_cast<int>(std::max<long long>(0, left.count()));
     }
+    if (const auto deadline = link_ ? link_->KeyDeadline() : std::nullopt) {
+      // Rounded up: a wake a little early would only poll again at once.
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+      const int linkTimeout = static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000LL));
+      timeout = timeout < 0 ? linkTimeout : std::min(timeout, linkTimeout);
+    }
     // Held output goes out once the wait would block; keys already waiting (piped answers, type
     // ahead) are read first. The flush may itself read keys or let a signal in: look again.
     if (held_ && held_->Holding() && timeout != 0 && !InputWaiting()) {
@@ -137,6 +158,24 @@ KeyEvent InputReader::Next(const std::function<bool()>& attention) {
       continue;
     }
     if (Wait(timeout) == Read::Timeout) FlushDecoder();
+  }
+}
+
+void InputReader::DropPending() {
+  // A connection has no queue to flush: what it holds now is read and thrown away, through the
+  // link's protocol so that its state and answers stay right.
+  while (Watching()) {
+    pollfd fd{in_, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) return;
+    unsigned char buffer[4096];
+    const ssize_t n = read(in_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      NoteHangUp();
+      return;
+    }
+    linkData_.clear();
+    link_->Filter(buffer, static_cast<std::size_t>(n), linkData_);
   }
 }
 
@@ -148,6 +187,7 @@ void InputReader::Discard() {
   // Only a terminal has type-ahead; the rest of a piped answers file is not thrown away.
   if (!options_.terminal) return;
   if (!hungUp_) tcflush(in_, TCIFLUSH);
+  if (link_) DropPending();
   scratch_.clear();
   decoder_.Flush(scratch_);
   queue_.clear();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,22 @@ class InputConverter;
 }
 
 namespace grelm::posix {
+
+// What a door's connection adds between its bytes and the keys: a protocol to take out of the
+// input (telnet), and the caller's time, by which a key must come.
+class LinkInput {
+ public:
+  virtual ~LinkInput() = default;
+  // Appends the caller's data bytes among `count` bytes to `out`; true when they asked for BREAK.
+  virtual bool Filter(const unsigned char* bytes, std::size_t count, std::string& out) = 0;
+  // When a wait for a key has to end (none: never).
+  virtual std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const = 0;
+  // Looked at in every wait for a key: true once the caller's time is up, and from then on.
+  virtual bool CheckTime() = 0;
+  virtual bool TimeUp() const = 0;
+  // A key was taken: the idle time starts again.
+  virtual void KeyTaken() = 0;
+};
 
 // Reads standard input (or any descriptor pair in a test) into keys: one poll on the input and
 // the wake pipe, the Esc wait, the hang-up of a terminal, and the two control bytes that a
@@ -33,6 +50,7 @@ class InputReader {
   InputReader(int in, int wake, Options options);
 
   void SetConverter(InputConverter* converter) { converter_ = converter; }
+  void SetLink(LinkInput* link) { link_ = link; }
   // The keys and text bytes of this kind of terminal, from the next byte read on.
   void UseProfile(const TerminalProfile& profile) { decoder_ = KeyDecoder(profile); }
   // Output held back until the program waits: written only when Next is about to block.
@@ -75,11 +93,14 @@ class InputReader {
   void Feed(const unsigned char* bytes, std::size_t count);
   void FlushDecoder();
   void NoteHangUp();
+  void DropPending();
 
   int in_;
   int wake_;
   Options options_;
   InputConverter* converter_ = nullptr;
+  LinkInput* link_ = nullptr;
+  std::string linkData_;
   HeldOutputSink* held_ = nullptr;
   KeyDecoder decoder_;
   std::deque<Entry> queue_;

@@ -30,8 +30,17 @@ bool Behind(int fd) {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal(int inFd, int outFd)
-    : in_(inFd), out_(outFd), mode_(EndPending), reader_(inFd, -1, {}), sink_(outFd, this), held_(sink_) {}
+PosixTerminal::PosixTerminal(int inFd, int outFd, LinkSetup link)
+    : in_(inFd),
+      out_(outFd),
+      link_(link),
+      mode_(EndPending),
+      reader_(inFd, -1, {}),
+      sink_(outFd, this),
+      encoded_(sink_, link.output),
+      held_(encoded_) {
+  if (link_.Door()) sink_.TreatAsConnection();
+}
 
 PosixTerminal::~PosixTerminal() { Restore(); }
 
@@ -46,15 +55,20 @@ void PosixTerminal::ReopenClosedStandardDescriptors() {
 
 void PosixTerminal::StartRun() {
   InstallSignals();
-  mode_.Take(in_, out_);
+  // A door must never stop the BBS's process group.
+  if (link_.Door()) IgnoreStops();
+  if (link_.kind != LinkSetup::Kind::Stream) mode_.Take(in_, out_);
   stdoutTty_ = isatty(out_) != 0;
   InputReader::Options options;
-  options.terminal = mode_.IsTerminal();
-  options.breakInBand = mode_.IsTerminal();
-  options.stopInBand = mode_.IsTerminal() && StopAllowed();
+  // A connection's end of input is the caller hanging up, as a terminal's is.
+  options.terminal = mode_.IsTerminal() || link_.Door();
+  options.breakInBand = options.terminal;
+  options.stopInBand = mode_.IsTerminal() && !link_.Door() && StopAllowed();
   reader_ = InputReader(in_, WakeFd(), options);
   reader_.SetHeldOutput(&held_);
+  reader_.SetLink(link_.input);
   if (stdoutTty_) ArmEmergencyScreen(out_, TtyDisplay::EmergencyRestoreBytes());
+  if (link_.Door()) return;  // a door's caller has 80 x 25 until the terminal says otherwise
   TerminalSize(width_, height_);
   if (height_ < 2) height_ = 25;
 }
@@ -69,6 +83,12 @@ void PosixTerminal::ShowsNoEscapes() {
 }
 
 bool PosixTerminal::TerminalSize(int& width, int& height) const {
+  if (link_.Door()) {
+    if (reportedWidth_ <= 0) return false;
+    width = reportedWidth_;
+    height = reportedHeight_;
+    return true;
+  }
   winsize size{};
   const int sizeFd = stdoutTty_ ? out_ : in_;
   if (ioctl(sizeFd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
@@ -77,7 +97,7 @@ bool PosixTerminal::TerminalSize(int& width, int& height) const {
   return true;
 }
 
-bool PosixTerminal::Attention() const { return SignalPending() || sink_.Gone(); }
+bool PosixTerminal::Attention() const { return SignalPending() || sink_.Gone() || outputDead_; }
 
 KeyEvent PosixTerminal::Next() {
   return reader_.Next([this] { return Attention(); });
@@ -99,7 +119,7 @@ int PosixTerminal::Termination() const {
 }
 
 bool PosixTerminal::TerminalGone() const {
-  if (reader_.HungUp() || sink_.Gone()) return true;
+  if (reader_.HungUp() || sink_.Gone() || outputDead_) return true;
   if (TerminationSignal() == SIGHUP && !hangUpProbed_) {
     // A hang-up marks the terminal; `kill -HUP` from outside leaves it working, and the run then
     // ends as after SIGTERM, output and all.
@@ -125,7 +145,15 @@ TerminalEvent PosixTerminal::Service() {
     mode_.Retake();
     return TerminalEvent::Resumed;
   }
-  if (TakeResized()) return TerminalEvent::Resized;
+  if (link_.output && link_.output->TakeSize(reportedWidth_, reportedHeight_)) {
+    // The size it starts with needs no redraw.
+    const bool changed = reportedWidth_ != width_ || reportedHeight_ != height_;
+    width_ = reportedWidth_;
+    height_ = reportedHeight_;
+    if (changed) return TerminalEvent::Resized;
+  }
+  // A door's size is the one its caller's terminal reports, never the BBS's own window's.
+  if (TakeResized() && !link_.Door()) return TerminalEvent::Resized;
   return TerminalEvent::None;
 }
 
@@ -147,22 +175,45 @@ void PosixTerminal::EndBegins() { ending_ = true; }
 bool PosixTerminal::AwaitWritable(int fd) {
   for (;;) {
     if (stalled_) return false;
+    if (outputDead_ || reader_.HungUp()) return false;
     const bool ending = ending_ || EndRequested();
     if (ending && endBudget_.count() <= 0) {
       stalled_ = true;
       return false;
     }
-    pollfd fds[3] = {{fd, POLLOUT, 0},
-                     {reader_.Watching() && mode_.IsTerminal() ? in_ : -1, POLLIN, 0},
-                     {WakeFd(), POLLIN, 0}};
+    const bool readsInput = reader_.Watching() && (mode_.IsTerminal() || link_.Door());
+    pollfd fds[3] = {{fd, POLLOUT, 0}, {readsInput ? in_ : -1, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
     const Clock::time_point before = Clock::now();
-    const int ready = poll(fds, 3, ending ? static_cast<int>(endBudget_.count()) : -1);
+    int timeout = ending ? static_cast<int>(endBudget_.count()) : -1;
+    const bool stallWatched = link_.stallLimit.count() > 0;
+    if (stallWatched && !blocked_) {
+      // The stall counts from the first write that finds no room, not from the last output.
+      pollfd room{fd, POLLOUT, 0};
+      if (poll(&room, 1, 0) > 0 && room.revents != 0) return true;
+      blocked_ = true;
+      stallSince_ = before;
+    }
+    if (stallWatched) {
+      const auto left =
+          link_.stallLimit - std::chrono::duration_cast<std::chrono::milliseconds>(before - stallSince_);
+      const int stallTimeout = static_cast<int>(std::max<long long>(0, left.count()));
+      timeout = timeout < 0 ? stallTimeout : std::min(timeout, stallTimeout);
+    }
+    const int ready = poll(fds, 3, timeout);
     if (ending) {
       endBudget_ -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
     }
+    if (ready == 0 && stallWatched && Clock::now() - stallSince_ >= link_.stallLimit) {
+      // The caller's side has taken nothing for the whole idle time: it is not there any more.
+      outputDead_ = true;
+      return false;
+    }
     if (ready < 0) continue;  // a signal: its flag is looked at above
     // The write itself reports an error or a hang-up.
-    if (fds[0].revents != 0) return true;
+    if (fds[0].revents != 0) {
+      blocked_ = false;
+      return true;
+    }
     // Keys typed meanwhile go to the key buffer, so a BREAK among them is seen and the poll
     // never spins on input nobody reads.
     if (fds[1].revents != 0) reader_.ReadAvailable();
@@ -199,6 +250,7 @@ bool PosixTerminal::WaitClosingKey() {
     reader_.TakeBreak();
     if (Termination() != 0) return true;
     if (SignalPending()) return false;
+    if (TimeUp() || TerminalGone()) return true;
     const KeyEvent event = Next();
     if (event.status != KeyEvent::Status::Interrupted) return true;
     if (reader_.StopWaiting()) return false;

@@ -14,11 +14,35 @@ class InputConverter;
 
 namespace grelm::posix {
 
+// What a door's connection does to the output on its way (telnet's escaping).
+class LinkOutput {
+ public:
+  virtual ~LinkOutput() = default;
+  virtual void Encode(std::string_view bytes, std::string& out) = 0;
+  // A new window size reported by the caller's terminal since the last call.
+  virtual bool TakeSize(int& width, int& height) = 0;
+};
+
+// Who is at the other end of standard input and output (or the descriptors handed over).
+struct LinkSetup {
+  enum class Kind {
+    Console,  // the user's own terminal or pipes, as a run without --door
+    Line,     // a door's caller on a terminal device (a serial line, a pseudo-terminal)
+    Stream,   // a door's caller on a socket or pipes: raw bytes, no terminal mode
+  };
+  Kind kind = Kind::Console;
+  LinkInput* input = nullptr;
+  LinkOutput* output = nullptr;
+  // Output that makes no progress for this long means the caller stopped reading: a hang-up.
+  std::chrono::milliseconds stallLimit{0};
+  bool Door() const { return kind != Kind::Console; }
+};
+
 // The real console as the run sees it: standard input and output, the terminal's mode, the
 // signals, and the time an end's output may take. One instance per process.
 class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
  public:
-  PosixTerminal(int inFd, int outFd);
+  PosixTerminal(int inFd, int outFd, LinkSetup link = {});
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
@@ -41,6 +65,8 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   // Standard output as the displays write to it: held back until the program waits for input
   // (or FlushOutput, or the end), then written at once.
   OutputSink& Output() { return held_; }
+  // The connection itself, for a protocol's own bytes: written at once, never held.
+  OutputSink& Wire() { return sink_; }
 
   // After the run has finished: the exit status to return from main, or does not return when
   // the run ended by a signal, which is raised again with its default action.
@@ -51,8 +77,9 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   bool KeyReady() const override { return reader_.KeyReady(); }
 
   // Platform
-  bool StdinIsConsole() const override { return mode_.IsTerminal(); }
-  bool StdoutIsConsole() const override { return stdoutTty_; }
+  // A door's caller is the console, whatever the connection.
+  bool StdinIsConsole() const override { return link_.Door() || mode_.IsTerminal(); }
+  bool StdoutIsConsole() const override { return link_.Door() || stdoutTty_; }
   bool TakeBreakRequest() override;
   int Termination() const override;
   bool TerminalGone() const override;
@@ -68,6 +95,7 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   bool ClosingPause() override;
   bool WaitClosingKey() override;
   void Restore() override;
+  bool TimeUp() const override { return link_.input && link_.input->TimeUp(); }
 
   // OutputWaiter
   bool AwaitWritable(int fd) override;
@@ -77,14 +105,40 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   bool EndRequested() const;
   bool Attention() const;
 
+  // Passes the output through the link's encoding on its way to the descriptor.
+  class EncodedSink : public OutputSink {
+   public:
+    EncodedSink(OutputSink& target, LinkOutput* encoder) : target_(target), encoder_(encoder) {}
+    void Write(std::string_view bytes) override {
+      if (!encoder_) return target_.Write(bytes);
+      encoded_.clear();
+      encoder_->Encode(bytes, encoded_);
+      target_.Write(encoded_);
+    }
+
+   private:
+    OutputSink& target_;
+    LinkOutput* encoder_;
+    std::string encoded_;
+  };
+
   int in_;
   int out_;
+  LinkSetup link_;
   bool stdoutTty_ = false;
+  // The caller stopped reading for the stall limit: gone as surely as after a hang-up.
+  bool outputDead_ = false;
   bool restored_ = false;
   TerminalMode mode_;
   InputReader reader_;
   int width_ = 80;
   int height_ = 25;
+  // The last size the door's caller reported (0: none yet).
+  int reportedWidth_ = 0;
+  int reportedHeight_ = 0;
+  // Since when the output has waited for room without taking a byte.
+  bool blocked_ = false;
+  std::chrono::steady_clock::time_point stallSince_{};
   mutable bool hangUpProbed_ = false;
   mutable bool hangUpProbeDead_ = false;
   bool pauseStarted_ = false;
@@ -98,6 +152,7 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   bool stalled_ = false;
   // A terminal that refuses output (EIO) has hung up, as surely as one that sends SIGHUP.
   FdOutputSink sink_;
+  EncodedSink encoded_;
   HeldOutputSink held_;
 };
 

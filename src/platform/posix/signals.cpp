@@ -182,6 +182,16 @@ bool TakeResized() {
 
 bool SignalPending() { return gBreak || gTermination || gStop || gContinued || gResized; }
 
+void IgnoreStops() {
+  Ignore(SIGTSTP);
+  // A door on a terminal whose foreground group is not its own would be stopped by its first
+  // change of mode or read; ignored, the change goes through and a refused read is a hang-up.
+  Ignore(SIGTTOU);
+  Ignore(SIGTTIN);
+  gStopAllowed = false;
+  gStop = 0;
+}
+
 bool StopAllowed() { return gStopAllowed; }
 
 void StopProcessGroup() {

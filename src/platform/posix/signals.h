@@ -26,6 +26,9 @@ bool TakeResized();
 // True while any of the flags above is set (nothing is taken).
 bool SignalPending();
 
+// A door: SIGTSTP, SIGTTOU and SIGTTIN are ignored from now on, and Ctrl+Z never stops anything.
+void IgnoreStops();
+
 // Ctrl+Z may stop the program: SIGTSTP was not ignored when it started.
 bool StopAllowed();
 // Stops the process group as job control expects (SIGTSTP with its default action) and returns

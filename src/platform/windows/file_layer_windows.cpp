@@ -82,6 +82,8 @@ SysResult FileLayer::Fchmod(int, mode_t) { return {0, 0}; }
 SysResult FileLayer::Stat(const char*, struct stat&) { return {-1, ERROR_NOT_SUPPORTED}; }
 SysResult FileLayer::Lstat(const char*, struct stat&) { return {-1, ERROR_NOT_SUPPORTED}; }
 SysResult FileLayer::RecordLock(int) { return {0, 0}; }
+// The door's per-call folders are a POSIX feature for now.
+SysResult FileLayer::Mkdir(const char*, mode_t) { return {-1, ERROR_NOT_SUPPORTED}; }
 OwnerId FileLayer::EffectiveUser() { return 0; }
 
 }  // namespace grelm

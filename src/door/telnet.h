@@ -1,0 +1,83 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace grelm::door {
+
+// The telnet protocol (RFC 854/855) of a door's socket, as a pure parser: the socket's bytes go in,
+// the caller's data bytes, the answers to send back and the events come out; the door's output
+// goes through Encode. Options are negotiated with the Q method of RFC 1143, so an answer is sent
+// only when it changes an option's state and two ends never loop. Wanted: ECHO, SUPPRESS-GO-AHEAD
+// and BINARY on our side; SUPPRESS-GO-AHEAD, NAWS and BINARY on the caller's. Any other option is
+// refused once.
+class TelnetCodec {
+ public:
+  static constexpr std::uint8_t kIac = 255;
+  static constexpr std::uint8_t kDont = 254;
+  static constexpr std::uint8_t kDo = 253;
+  static constexpr std::uint8_t kWont = 252;
+  static constexpr std::uint8_t kWill = 251;
+  static constexpr std::uint8_t kSb = 250;
+  static constexpr std::uint8_t kAyt = 246;
+  static constexpr std::uint8_t kIp = 244;
+  static constexpr std::uint8_t kBrk = 243;
+  static constexpr std::uint8_t kSe = 240;
+  static constexpr std::uint8_t kBinary = 0;
+  static constexpr std::uint8_t kEcho = 1;
+  static constexpr std::uint8_t kSga = 3;
+  static constexpr std::uint8_t kNaws = 31;
+
+  struct Decoded {
+    std::string data;             // the caller's bytes, commands taken out
+    std::string reply;            // to be sent back at once
+    bool breakRequested = false;  // IAC IP or IAC BRK
+    bool resized = false;         // NAWS reported a size: width x height
+    int width = 0;
+    int height = 0;
+  };
+
+  TelnetCodec();
+
+  // The requests that open the session: WILL ECHO, WILL SGA, DO SGA, DO NAWS, WILL BINARY, DO BINARY.
+  std::string Start();
+  // Appends what `count` bytes from the socket carry to `out`. Any split of the stream gives the
+  // same result.
+  void Decode(const std::uint8_t* bytes, std::size_t count, Decoded& out);
+  // The door's output as it goes on the wire: 0xFF doubled, and until BINARY is agreed for our
+  // side, a CR not followed by LF sent as CR NUL.
+  void Encode(std::string_view bytes, std::string& out) const;
+
+  bool BinaryOut() const { return us_[kBinary] == State::Yes; }
+  bool Enabled(std::uint8_t option, bool ours) const {
+    return (ours ? us_[option] : him_[option]) == State::Yes;
+  }
+
+ private:
+  // RFC 1143's states. The queue bit is never needed: the door asks for each option once, at the
+  // start, and never changes its mind.
+  enum class State : std::uint8_t { No, Yes, WantNo, WantYes };
+  enum class Parse : std::uint8_t { Data, Iac, Verb, Sb, SbIac };
+
+  static bool WantOurs(std::uint8_t option);
+  static bool WantHis(std::uint8_t option);
+  void Request(State* states, std::uint8_t verb, std::uint8_t option, std::string& out);
+  void Negotiate(std::uint8_t verb, std::uint8_t option, std::string& reply);
+  void Command(std::uint8_t byte, Decoded& out);
+  void EndSubnegotiation(Decoded& out);
+  void Send(std::uint8_t verb, std::uint8_t option, std::string& out) const;
+
+  State us_[256];
+  State him_[256];
+  bool refusedOurs_[256];
+  bool refusedHis_[256];
+  Parse parse_ = Parse::Data;
+  std::uint8_t verb_ = 0;
+  bool afterCr_ = false;  // the last data byte was CR: an LF or NUL right after it is part of it
+  static constexpr std::size_t kSbKept = 16;
+  std::uint8_t sb_[kSbKept] = {};
+  std::size_t sbLength_ = 0;  // bytes of the subnegotiation seen, beyond kSbKept too
+};
+
+}  // namespace grelm::door

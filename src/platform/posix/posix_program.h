@@ -1,0 +1,35 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/program.h"
+#include "console/terminal_profile.h"
+#include "platform/posix/posix_terminal.h"
+
+namespace grelm::posix {
+
+// How the POSIX program is put together: which descriptors, who is at the other end, and which
+// display. A run without --door takes the defaults.
+struct ProgramSetup {
+  int in = 0;
+  int out = 1;
+  LinkSetup link;
+  enum class Screen {
+    ByTerminal,  // as TERM and the descriptors say
+    Full,        // the full screen, whatever TERM says
+    Dumb,        // the plain display of TERM=dumb
+  };
+  Screen screen = Screen::ByTerminal;
+  // The terminal's kind (its keys, text bytes and screen); none: as TERM and the locale say.
+  std::optional<TerminalProfile> profile;
+  // The terminal's character set where the profile's text is the locale's; empty: the locale's.
+  std::string codeset;
+  // Runs once the terminal is the program's, before anything is drawn.
+  std::function<void(PosixTerminal&)> started;
+};
+
+std::unique_ptr<ProgramPlatform> MakePosixProgram(const ProgramSetup& setup);
+
+}  // namespace grelm::posix

@@ -1,0 +1,408 @@
+"""A BBS stand-in for the door tests, on the loopback interface only.
+
+It listens on 127.0.0.1, accepts a caller, writes the drop file in a scratch node directory and
+starts grelm for the call: with the accepted socket inherited (DOOR32.SYS comm type 2, telnet), as
+its standard input and output (--stdio, or a DOOR.SYS), or with the slave of a pseudo-terminal pair
+as the serial line (comm type 1). The caller side speaks telnet as a BBS client does and reads the
+screen through a terminal model that wraps the CTerm way (the cursor moves on as soon as the last
+column is written), beside a VT one. Every wait is on output or on the program's exit."""
+import os
+import select
+import socket
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+IN_CI = os.environ.get("CI") == "true"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
+GOLDEN_FORM = os.path.join(ROOT, "tests", "data", "golden", "new_applicant.frm")
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+IP, BRK, AYT = 244, 243, 246
+BINARY, ECHO, SGA, NAWS = 0, 1, 3, 31
+
+
+def load_pyte():
+    try:
+        import pyte
+        return pyte
+    except ImportError:
+        pass
+    sys.path.append("/usr/lib/python3/dist-packages")
+    try:
+        import pyte
+        return pyte
+    except ImportError:
+        return None
+
+
+pyte = load_pyte()
+
+
+def answers(name=None):
+    """The typical run's answer lines; `name` replaces the primary sysop's."""
+    with open(ANSWERS) as f:
+        lines = f.read().split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    if name is not None:
+        lines[lines.index("Marta Kessler")] = name
+    return lines
+
+
+def golden_form():
+    with open(GOLDEN_FORM, "rb") as f:
+        return f.read()
+
+
+if pyte:
+    class CTermScreen(pyte.Screen):
+        """A BBS terminal: with autowrap on, writing the last column moves the cursor to the next
+        row at once (and on the region's last row scrolls at once); with it off (CSI ? 7 l) the
+        cursor stays in the last column. CSI 2 J also homes the cursor."""
+
+        def draw(self, data):
+            for ch in data:
+                super().draw(ch)
+                if self.cursor.x >= self.columns:
+                    if pyte.modes.DECAWM in self.mode:
+                        self.carriage_return()
+                        self.index()
+                    else:
+                        self.cursor.x = self.columns - 1
+
+        def erase_in_display(self, how=0, *args, **kwargs):
+            super().erase_in_display(how, *args, **kwargs)
+            if how == 2:
+                self.cursor_position()
+
+
+class Terminal:
+    """The caller's terminal: the bytes the door sent, shown by a CTerm-wrap and a VT model."""
+
+    def __init__(self, width=80, height=25):
+        self.models = []
+        self.streams = []
+        if pyte:
+            for cls in (CTermScreen, pyte.Screen):
+                screen = cls(width, height)
+                self.models.append(screen)
+                self.streams.append(pyte.Stream(screen))
+        self.raw = b""
+
+    def feed(self, data):
+        self.raw += data
+        text = data.decode("latin-1")
+        for stream in self.streams:
+            stream.feed(text)
+
+    def rows(self, which=0):
+        if not self.models:
+            return self.raw.decode("latin-1").split("\r\n")
+        return [row.rstrip() for row in self.models[which].display]
+
+    def text(self):
+        return "\n".join(self.rows())
+
+    def agree(self):
+        """Both models show the same cells and cursor."""
+        if len(self.models) < 2:
+            return True
+        a, b = self.models
+        return a.display == b.display and (a.cursor.x, a.cursor.y) == (b.cursor.x, b.cursor.y)
+
+
+class TelnetPeer:
+    """The caller's telnet: agrees to what a BBS client agrees to, reports 80x25 by NAWS, and takes
+    the commands out of what it receives."""
+
+    def __init__(self, width=80, height=25, naws=True):
+        self.width = width
+        self.height = height
+        self.naws = naws
+        self.state = "data"
+        self.verb = 0
+        self.commands = []  # every command received, as (verb, option)
+
+    def answer(self, verb, option):
+        if verb == WILL:
+            return bytes([IAC, DO if option in (ECHO, SGA, BINARY) else DONT, option])
+        if verb == DO:
+            if option == NAWS and self.naws:
+                w, h = self.width, self.height
+                size = bytes([w >> 8, w & 255, h >> 8, h & 255]).replace(b"\xff", b"\xff\xff")
+                return bytes([IAC, WILL, NAWS, IAC, SB, NAWS]) + size + bytes([IAC, SE])
+            return bytes([IAC, WILL if option in (SGA, BINARY) else WONT, option])
+        return b""
+
+    def take(self, data):
+        """Returns (the screen's bytes, the answers to send)."""
+        out = bytearray()
+        reply = bytearray()
+        for b in data:
+            if self.state == "data":
+                if b == IAC:
+                    self.state = "iac"
+                else:
+                    out.append(b)
+            elif self.state == "iac":
+                if b == IAC:
+                    out.append(IAC)
+                    self.state = "data"
+                elif b in (WILL, WONT, DO, DONT):
+                    self.verb = b
+                    self.state = "verb"
+                elif b == SB:
+                    self.state = "sb"
+                else:
+                    self.commands.append((b, None))
+                    self.state = "data"
+            elif self.state == "verb":
+                self.commands.append((self.verb, b))
+                reply += self.answer(self.verb, b)
+                self.state = "data"
+            elif self.state == "sb":
+                if b == IAC:
+                    self.state = "sbiac"
+            elif self.state == "sbiac":
+                self.state = "data" if b == SE else "sb"
+        # The door sends CR NUL for a bare CR until BINARY is agreed.
+        return bytes(out).replace(b"\r\x00", b"\r"), bytes(reply)
+
+
+def door32(comm, handle, node, minutes=60, emulation=1, end="\r\n"):
+    lines = [str(comm), str(handle), "38400", "Shanty BBS", "17", "Marta Kessler", "Marta", "30", str(minutes),
+             str(emulation), str(node)]
+    return end.join(lines) + end
+
+
+def doorsys(node, seconds="", minutes=60, graphics="GR", port="COM1:"):
+    lines = ["0"] * 52
+    lines[0] = port
+    lines[3] = str(node)
+    lines[17] = str(seconds)
+    lines[18] = str(minutes)
+    lines[19] = graphics
+    lines[20] = "23"
+    return "\r\n".join(lines) + "\r\n"
+
+
+class Call:
+    """One caller on one node: the grelm process and the caller's end of the connection."""
+
+    def __init__(self, proc, caller_fd, telnet, node_dir, close=None, width=80, height=25):
+        self.proc = proc
+        self.fd = caller_fd
+        self.telnet = TelnetPeer(width, height) if telnet else None
+        self.term = Terminal(width, height)
+        self.node_dir = node_dir
+        self.sent = 0  # bytes the door sent, as they came off the wire
+        self.gone = False
+        self._close = close
+        self.log = b""
+
+    # The caller's side.
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        view = memoryview(data)
+        while view:
+            n = os.write(self.fd, view)
+            view = view[n:]
+
+    def pump(self, timeout=0.0):
+        """Reads what the door sent within `timeout`; False once the connection is closed."""
+        if self.gone:
+            return False
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            self.gone = True
+            return False
+        self.sent += len(data)
+        if self.telnet:
+            data, reply = self.telnet.take(data)
+            if reply:
+                try:
+                    self.send(reply)
+                except OSError:
+                    pass
+        self.term.feed(data)
+        return True
+
+    def wait_for(self, text, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        text = text.rstrip()  # rows are read without their trailing blanks
+        while text not in self.term.text():
+            left = deadline - time.monotonic()
+            if left <= 0 or not self.pump(min(left, 0.2)) and text not in self.term.text():
+                raise AssertionError("%r not shown; the screen:\n%s" % (text, self.term.text()))
+        return True
+
+    def wait_output(self, timeout=10.0):
+        """Returns once the door sent something (or left)."""
+        before = self.sent
+        deadline = time.monotonic() + timeout
+        while self.sent == before and time.monotonic() < deadline:
+            if not self.pump(0.2):
+                return
+
+    def type_lines(self, lines, enter="\r", together=False):
+        if together:
+            self.send("".join(line + enter for line in lines))
+            return
+        for line in lines:
+            self.send(line + enter)
+            self.wait_output()
+
+    def hang_up(self):
+        if self._close:
+            self._close()
+        else:
+            os.close(self.fd)
+        self.gone = True
+
+    def line_settings_now(self):
+        """The serial line's (the pty slave's) settings as they stand."""
+        fd = os.open(self.line_name, os.O_RDWR | os.O_NOCTTY)
+        try:
+            return termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
+
+    def finish(self, timeout=20.0, close=True):
+        """Reads until the door exits; returns its status. The caller's end is closed then, unless
+        `close` is false."""
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            if not self.gone:
+                self.pump(0.05)
+            else:
+                time.sleep(0.02)
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("the door did not end; the screen:\n%s" % self.term.text())
+        while not self.gone and self.pump(0.05):
+            pass
+        if self.proc.stderr:
+            self.log = self.proc.stderr.read()
+            self.proc.stderr.close()
+        if not self.gone and close:
+            self.hang_up()
+        return self.proc.returncode
+
+
+class Bbs:
+    """The stand-in: a listening socket on the loopback, node directories, a forms directory."""
+
+    def __init__(self, binary, forms=None):
+        self.binary = binary
+        self.work = tempfile.mkdtemp(prefix="grelm-bbs-")
+        self.forms = forms or os.path.join(self.work, "forms")
+        os.makedirs(self.forms, exist_ok=True)
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+
+    def close(self):
+        self.listener.close()
+
+    def node_dir(self, node, line=None):
+        path = os.path.join(self.work, "node%d" % node if line is None else "node%d-%d" % (node, line))
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def connect(self, small_buffers=False):
+        """A caller connects; returns (the caller's socket, the BBS's accepted one)."""
+        caller = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if small_buffers:
+            caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        caller.connect(self.listener.getsockname())
+        conn, _ = self.listener.accept()
+        if small_buffers:
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        return caller, conn
+
+    def start(self, how="telnet", node=1, args=(), drop=None, binary=None, env=None, small_buffers=False,
+              minutes=60, emulation=1, seconds="", line=None, size=(80, 25)):
+        """Starts a call. `how`: "telnet" (DOOR32.SYS comm type 2, the socket inherited), "stdio"
+        (DOOR32.SYS comm type 2 with a handle the door does not inherit, and --stdio), "doorsys"
+        (DOOR.SYS, the socket as standard input and output) or "serial" (comm type 1, a pty's
+        slave). `drop` replaces the drop file's text; `line` gives the call a scratch directory of
+        its own although it shares the node number."""
+        node_dir = self.node_dir(node, line)
+        command = [binary or self.binary]
+        if how in ("serial", "doorsys-pty", "local"):
+            # A pseudo-terminal pair stands for the line: the slave is the door's, the master the caller's.
+            master, slave = os.openpty()
+            if how == "serial":
+                name = "door32.sys"
+                text = drop or door32(1, slave, node, minutes, emulation)
+                extra = {"pass_fds": [slave], "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL}
+            elif how == "local":
+                # The sysop at the console: the pty is the process's own terminal.
+                name = "DOOR.SYS"
+                text = drop or doorsys(node, seconds, minutes, "GR", port="COM0:")
+                extra = {"stdin": slave, "stdout": slave}
+                env = dict(env or os.environ, TERM="xterm")
+            else:
+                name = "DOOR.SYS"
+                text = drop or doorsys(node, seconds, minutes, "GR" if emulation else "NG")
+                extra = {"stdin": slave, "stdout": slave}
+            with open(os.path.join(node_dir, name), "w", newline="") as f:
+                f.write(text)
+            line_name = os.ttyname(slave)
+            settings = termios.tcgetattr(slave)
+            settings[4] = settings[5] = termios.B2400  # as a BBS might have set its line
+            termios.tcsetattr(slave, termios.TCSANOW, settings)
+            settings = termios.tcgetattr(slave)
+            proc = subprocess.Popen(command + ["--door", name, "--forms", self.forms] + list(args), cwd=node_dir,
+                                    stderr=subprocess.PIPE, env=env, **extra)
+            os.close(slave)
+            call = Call(proc, master, False, node_dir)
+            call.line_name = line_name
+            call.line_settings = settings
+            return call
+        caller, conn = self.connect(small_buffers)
+        fd = conn.fileno()
+        if how == "telnet":
+            name = "door32.sys"
+            text = drop or door32(2, fd, node, minutes, emulation)
+            extra = {"pass_fds": [fd], "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL}
+        elif how == "stdio":
+            name = "door32.sys"
+            text = drop or door32(2, 999, node, minutes, emulation)
+            args = ["--stdio"] + list(args)
+            extra = {"stdin": conn, "stdout": conn}
+        else:
+            name = "DOOR.SYS"
+            text = drop or doorsys(node, seconds, minutes, "GR" if emulation else "NG")
+            extra = {"stdin": conn, "stdout": conn}
+        with open(os.path.join(node_dir, name), "w", newline="") as f:
+            f.write(text)
+        proc = subprocess.Popen(command + ["--door", name, "--forms", self.forms] + list(args), cwd=node_dir,
+                                stderr=subprocess.PIPE, env=env, **extra)
+        conn.close()
+        call = Call(proc, caller.fileno(), how == "telnet", node_dir, close=caller.close, width=size[0],
+                    height=size[1])
+        call.socket = caller
+        return call
+
+    def forms_written(self):
+        """{call directory: form bytes} for every form in the forms directory."""
+        found = {}
+        for entry in sorted(os.listdir(self.forms)):
+            path = os.path.join(self.forms, entry)
+            for name in os.listdir(path):
+                with open(os.path.join(path, name), "rb") as f:
+                    found[os.path.join(entry, name)] = f.read()
+        return found

@@ -1,0 +1,154 @@
+#include "door/drop_file.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace grelm::door {
+namespace {
+
+// The eleven lines of a DOOR32.SYS with `line` (counted from 1) replaced.
+std::string Door32(std::vector<std::pair<int, std::string>> changes = {}, const char* end = "\r\n") {
+  std::vector<std::string> lines = {"2",     "5",  "38400", "Shanty BBS", "17", "Marta Kessler",
+                                    "Marta", "30", "42",    "1",          "3"};
+  for (auto& [line, value] : changes) lines[static_cast<std::size_t>(line - 1)] = value;
+  std::string text;
+  for (const std::string& line : lines) text += line + end;
+  return text;
+}
+
+// A 52-line DOOR.SYS.
+std::string DoorSys(std::vector<std::pair<int, std::string>> changes = {}, int count = 52) {
+  std::vector<std::string> lines(52, "0");
+  lines[0] = "COM1:";
+  lines[3] = "4";
+  lines[17] = "95";
+  lines[18] = "2";
+  lines[19] = "GR";
+  lines[20] = "23";
+  for (auto& [line, value] : changes) lines[static_cast<std::size_t>(line - 1)] = value;
+  std::string text;
+  for (int i = 0; i < count; ++i) text += lines[static_cast<std::size_t>(i)] + "\r\n";
+  return text;
+}
+
+TEST(DropFile, Door32WithCrLfOrLf) {
+  for (const char* end : {"\r\n", "\n"}) {
+    DropFileResult result = ParseDropFile(Door32({}, end));
+    ASSERT_TRUE(result.drop) << result.fault;
+    EXPECT_EQ(result.drop->format, DropFile::Format::Door32);
+    EXPECT_EQ(result.drop->comm, CommType::Telnet);
+    EXPECT_EQ(result.drop->handle, 5);
+    EXPECT_EQ(result.drop->handleLine, 2);
+    EXPECT_EQ(result.drop->secondsLeft, 42 * 60);
+    EXPECT_EQ(result.drop->emulation, Emulation::Ansi);
+    EXPECT_EQ(result.drop->node, 3);
+  }
+}
+
+TEST(DropFile, Door32Values) {
+  struct Case {
+    std::vector<std::pair<int, std::string>> changes;
+    CommType comm;
+    std::optional<int> seconds;
+    Emulation emulation;
+  };
+  const Case cases[] = {
+      {{{1, "0"}, {2, "junk"}}, CommType::Local, 42 * 60, Emulation::Ansi},  // no handle read for local
+      {{{1, "1"}}, CommType::Serial, 42 * 60, Emulation::Ansi},
+      {{{9, "0"}}, CommType::Telnet, std::nullopt, Emulation::Ansi},
+      {{{9, "32767"}}, CommType::Telnet, 32767 * 60, Emulation::Ansi},
+      {{{9, "32768"}}, CommType::Telnet, std::nullopt, Emulation::Ansi},
+      {{{9, "-1"}}, CommType::Telnet, std::nullopt, Emulation::Ansi},
+      {{{9, "lots"}}, CommType::Telnet, std::nullopt, Emulation::Ansi},
+      {{{10, "0"}}, CommType::Telnet, 42 * 60, Emulation::Ascii},
+      {{{10, "2"}}, CommType::Telnet, 42 * 60, Emulation::Ansi},
+      {{{10, "4"}}, CommType::Telnet, 42 * 60, Emulation::Ansi},
+  };
+  for (const Case& c : cases) {
+    DropFileResult result = ParseDropFile(Door32(c.changes));
+    ASSERT_TRUE(result.drop) << result.fault;
+    EXPECT_EQ(result.drop->comm, c.comm);
+    EXPECT_EQ(result.drop->secondsLeft, c.seconds);
+    EXPECT_EQ(result.drop->emulation, c.emulation);
+  }
+  // Lines beyond the eleventh are ignored.
+  EXPECT_TRUE(ParseDropFile(Door32() + "more\r\nand more\r\n").drop);
+}
+
+TEST(DropFile, DoorSysValues) {
+  struct Case {
+    std::vector<std::pair<int, std::string>> changes;
+    int count;
+    CommType comm;
+    std::optional<int> seconds;
+    Emulation emulation;
+  };
+  const Case cases[] = {
+      {{}, 52, CommType::Stdio, 95, Emulation::Ansi},
+      {{}, 31, CommType::Stdio, 95, Emulation::Ansi},  // the old 31-line file
+      {{{1, "COM0:"}}, 52, CommType::Local, 95, Emulation::Ansi},
+      {{{1, "com2:"}}, 52, CommType::Stdio, 95, Emulation::Ansi},
+      {{{18, "none"}}, 52, CommType::Stdio, 120, Emulation::Ansi},  // then line 19's minutes
+      {{{18, "0"}, {19, "0"}}, 52, CommType::Stdio, std::nullopt, Emulation::Ansi},
+      {{{18, "99999"}, {19, "99999"}}, 52, CommType::Stdio, std::nullopt, Emulation::Ansi},
+      {{{20, "NG"}}, 52, CommType::Stdio, 95, Emulation::Ascii},
+      {{{20, "7E"}}, 52, CommType::Stdio, 95, Emulation::Ascii},
+      {{{20, "gr "}}, 52, CommType::Stdio, 95, Emulation::Ansi},
+      {{{21, "junk"}}, 52, CommType::Stdio, 95, Emulation::Ansi},  // the page length is not used
+  };
+  for (const Case& c : cases) {
+    DropFileResult result = ParseDropFile(DoorSys(c.changes, c.count));
+    ASSERT_TRUE(result.drop) << result.fault;
+    EXPECT_EQ(result.drop->format, DropFile::Format::DoorSys);
+    EXPECT_EQ(result.drop->comm, c.comm);
+    EXPECT_EQ(result.drop->node, 4);
+    EXPECT_EQ(result.drop->secondsLeft, c.seconds);
+    EXPECT_EQ(result.drop->emulation, c.emulation);
+  }
+}
+
+TEST(DropFile, EveryFaultNamesItsLine) {
+  struct Case {
+    std::string text;
+    int line;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"", 0, "the file is empty"},
+      {"2\r\n5\r\n", 0, "a DOOR32.SYS needs 11 lines, this one has 2"},
+      {DoorSys({}, 19), 0, "a DOOR.SYS needs at least 20 lines, this one has 19"},
+      {Door32({{1, "3"}}), 1, "the comm type 3 is not 0, 1 or 2"},
+      {Door32({{1, "telnet"}}), 1,
+       "\"telnet\" is neither a DOOR32.SYS comm type (0, 1 or 2) nor a DOOR.SYS port (COMn:)"},
+      {Door32({{2, "five"}}), 2, "the handle \"five\" is not a number"},
+      {Door32({{2, ""}}), 2, "the handle \"\" is not a number"},
+      {Door32({{10, "ANSI"}}), 10, "the emulation \"ANSI\" is not 0 (ASCII) or 1 to 4 (ANSI)"},
+      {Door32({{10, "5"}}), 10, "the emulation \"5\" is not 0 (ASCII) or 1 to 4 (ANSI)"},
+      {Door32({{11, "one"}}), 11, "the node \"one\" is not a number"},
+      {Door32({{11, "-1"}}), 11, "the node \"-1\" is not a number"},
+      {DoorSys({{4, "x"}}), 4, "the node \"x\" is not a number"},
+      {DoorSys({{20, "RIP"}}), 20, "the graphics mode \"RIP\" is not GR, NG or 7E"},
+  };
+  for (const Case& c : cases) {
+    DropFileResult result = ParseDropFile(c.text);
+    EXPECT_FALSE(result.drop) << c.fault;
+    EXPECT_EQ(result.line, c.line) << c.fault;
+    EXPECT_EQ(result.fault, c.fault);
+  }
+}
+
+TEST(DropFile, MessageNamesFileAndLine) {
+  EXPECT_EQ(DropFileMessage("/bbs/node3/door32.sys", 11, "the node \"one\" is not a number"),
+            "grelm: /bbs/node3/door32.sys: line 11: the node \"one\" is not a number");
+  EXPECT_EQ(DropFileMessage("DOOR.SYS", 0, "the file is empty"), "grelm: DOOR.SYS: the file is empty");
+}
+
+TEST(DropFile, ControlBytesInAValueAreNotEchoedToTheLog) {
+  DropFileResult result = ParseDropFile(Door32({{11, "\x1b[2J"}}));
+  ASSERT_FALSE(result.drop);
+  EXPECT_EQ(result.fault, "the node \"?[2J\" is not a number");
+}
+
+}  // namespace
+}  // namespace grelm::door

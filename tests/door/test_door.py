@@ -1,0 +1,505 @@
+"""grelm as a door, driven by the BBS stand-in of bbs.py: the typical run over each connection and
+with each Enter form, the ends (BREAK, hang-up, idle, time limit), a caller who never reads, a
+fuzzed telnet stream, bad drop files and command lines, and 50 calls at once."""
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bbs import (AYT, BINARY, BRK, DO, ECHO, IAC, IN_CI, IP, NAWS, SB, SE, SGA, WILL, Bbs, Terminal,  # noqa: E402
+                 answers, door32, doorsys, golden_form, pyte)
+
+BINARY_PATH = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
+HOOKED = os.path.join(os.path.dirname(BINARY_PATH), "grelm_hooked")
+ENTERS = {"CR": "\r", "CR LF": "\r\n", "CR NUL": "\r\0", "LF": "\n"}
+LAST_LINE = "Vandrel, Zorva Admissions Administrator"
+
+
+def require(present, what):
+    if present:
+        return
+    if IN_CI:
+        raise AssertionError("%s is missing" % what)
+    raise unittest.SkipTest("%s is missing" % what)
+
+
+class DoorCase(unittest.TestCase):
+    def setUp(self):
+        self.bbs = Bbs(BINARY_PATH)
+
+    def tearDown(self):
+        self.bbs.close()
+        shutil.rmtree(self.bbs.work, ignore_errors=True)
+
+    def assertForms(self, expected):
+        """`expected`: the forms' bytes, in call order."""
+        found = self.bbs.forms_written()
+        self.assertEqual(list(found.values()), expected, "forms: %s" % list(found))
+        for path in found:
+            mode = os.stat(os.path.join(self.bbs.forms, os.path.dirname(path))).st_mode & 0o777
+            self.assertEqual(mode, 0o700, path)
+            self.assertRegex(path, r"^\d{8}-\d{6}-\d+(-\d+)?/APPLY\.FRM$")
+
+    def typical(self, call, enter="\r", together=False, close=True):
+        call.wait_for("Press any key to continue...")
+        call.type_lines(answers(), enter, together)
+        status = call.finish(close=close)
+        self.assertEqual(status, 0, call.term.text())
+        self.assertIn(LAST_LINE, call.term.text())
+        self.assertTrue(call.term.agree(), "the CTerm-wrap and VT models differ")
+        return status
+
+
+class TypicalRun(DoorCase):
+    def test_telnet_with_each_enter_form(self):
+        require(pyte, "pyte")
+        for number, (name, enter) in enumerate(ENTERS.items(), start=1):
+            for together in (False, True):
+                with self.subTest(enter=name, together=together):
+                    shutil.rmtree(self.bbs.forms)
+                    os.makedirs(self.bbs.forms)
+                    call = self.bbs.start("telnet", node=number)
+                    self.typical(call, enter, together)
+                    self.assertForms([golden_form()])
+                    (path,) = self.bbs.forms_written()
+                    self.assertEqual(call.log.decode(),
+                                     "grelm: form written to %s/%s\n" % (self.bbs.forms, path))
+                    # The opening requests, before the first screen.
+                    self.assertEqual(call.telnet.commands[:6], [(WILL, ECHO), (WILL, SGA), (DO, SGA), (DO, NAWS),
+                                                                (WILL, BINARY), (DO, BINARY)])
+                    self.assertEqual(self.bbs.forms_written()[path], golden_form())
+                    # The BBS terminals' screen: autowrap off for the call and on again at its end, no OSC.
+                    self.assertTrue(call.term.raw.startswith(b"\x1b[?7l") or b"\x1b[?7l" in call.term.raw[:80])
+                    self.assertTrue(call.term.raw.rstrip(b"\r\n").endswith(b"\x1b[?7h"), call.term.raw[-40:])
+                    self.assertNotIn(b"\x1b]", call.term.raw)
+
+    def test_stdio_and_door_sys(self):
+        require(pyte, "pyte")
+        for how in ("stdio", "doorsys"):
+            for name in ENTERS:
+                with self.subTest(how=how, enter=name):
+                    shutil.rmtree(self.bbs.forms)
+                    os.makedirs(self.bbs.forms)
+                    call = self.bbs.start(how, node=7)
+                    self.typical(call, ENTERS[name])
+                    self.assertForms([golden_form()])
+                    self.assertIn(b"grelm: form written to ", call.log)
+                    self.assertNotIn(b"\xff\xfb", call.term.raw, "no telnet on standard input and output")
+
+    def test_code_page_437_both_ways_and_utf8(self):
+        # The name typed as a CP437 terminal sends it, and as a UTF-8 one with --utf8: the form holds
+        # the record's code page 437 bytes either way; the echo is the caller's own bytes.
+        cp437 = b"J\x81rgen K\x94hler"
+        utf8 = "Jürgen Köhler".encode()
+        for typed, args in ((cp437, []), (utf8, ["--utf8"])):
+            with self.subTest(args=args):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                call = self.bbs.start("telnet", node=14, args=args)
+                call.wait_for("Press any key to continue...")
+                lines = [line.encode() for line in answers()]
+                lines[lines.index(b"Marta Kessler")] = typed
+                call.send(b"".join(line + b"\r" for line in lines))
+                self.assertEqual(call.finish(), 0)
+                expected = golden_form().replace(b"\r\nMarta Kessler\r\n", b"\r\n" + cp437 + b"\r\n", 1)
+                self.assertForms([expected])
+                self.assertIn(typed, call.term.raw)
+                high = bytes(b for b in call.term.raw if b >= 0x80)
+                self.assertEqual(high.replace(bytes(b for b in typed if b >= 0x80), b""), b"",
+                                 "no other byte 0x80-0xFF goes out")
+
+    def test_a_long_entry_across_column_80(self):
+        require(pyte, "pyte")
+        call = self.bbs.start("telnet", node=15)
+        call.wait_for("Press any key to continue...")
+        lines = answers()
+        call.type_lines(lines[:lines.index("Marta Kessler")], "\r")
+        call.wait_for("Primary Sysop Name:")
+        for chunk in ("x" * 59, "y" * 1, "z" * 80, "w" * 115):  # to column 80, past it, two rows on
+            call.send(chunk)
+            call.wait_output()
+            self.assertTrue(call.term.agree(), "the CTerm-wrap and VT models differ")
+        call.send("\x1b[H\x1b[@Q\x7f\x08")  # Home, Ins, a character, Del, Backspace
+        call.wait_output()
+        self.assertTrue(call.term.agree())
+        call.hang_up()
+        self.assertEqual(call.finish(), 129)
+
+    def test_serial_line_and_a_terminal_on_standard_input(self):
+        require(pyte, "pyte")
+        for how in ("serial", "doorsys-pty", "local"):
+            with self.subTest(how=how):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                call = self.bbs.start(how, node=2)
+                call.wait_for("Press any key to continue...")
+                during = call.line_settings_now()
+                self.assertNotEqual(during, call.line_settings, "the program's mode taken")
+                # The line's own settings (its control flags, its speeds) stay as the BBS set them.
+                self.assertEqual(during[2], call.line_settings[2])
+                self.assertEqual(during[4:6], call.line_settings[4:6])
+                self.typical(call, "\r", close=False)
+                self.assertForms([golden_form()])
+                # The caller is still on the line; its settings are the BBS's again.
+                self.assertEqual(call.line_settings_now(), call.line_settings)
+                call.hang_up()
+
+    def test_the_window_size_from_naws(self):
+        require(pyte, "pyte")
+        call = self.bbs.start("telnet", node=2, size=(100, 30))
+        self.typical(call, "\r\n")
+        self.assertForms([golden_form()])
+        # From the first clear after the report on, the text area is the window's 29 rows.
+        self.assertIn(b"\x1b[1;29r", call.term.raw)
+
+    def test_ascii_emulation_draws_the_dumb_display(self):
+        call = self.bbs.start("telnet", node=3, emulation=0)
+        call.wait_for("Press any key to continue...")
+        call.type_lines(answers(), "\r")
+        self.assertEqual(call.finish(), 0)
+        self.assertNotIn(b"\x1b", call.term.raw)
+        self.assertForms([golden_form()])
+
+    def test_two_calls_on_one_node_in_one_second_get_two_directories(self):
+        calls = [self.bbs.start("telnet", node=5, line=line) for line in range(2)]
+        for call in calls:
+            call.wait_for("Press any key to continue...")
+            call.type_lines(answers(), "\r", together=True)
+        for call in calls:
+            self.assertEqual(call.finish(), 0)
+        self.assertForms([golden_form(), golden_form()])
+
+
+class Ends(DoorCase):
+    def at_entry(self, call, prompt="Primary Sysop Name: "):
+        call.wait_for("Press any key to continue...")
+        lines = answers()
+        upto = lines.index("Marta Kessler")
+        call.type_lines(lines[:upto], "\r")
+        call.wait_for(prompt)
+        call.send("Mar")
+        call.wait_for(prompt + "Mar")
+
+    def test_break_from_the_caller(self):
+        for how, key in (("telnet", b"\x1c"), ("telnet", bytes([IAC, IP])), ("telnet", bytes([IAC, BRK])),
+                         ("telnet", b"\x03"),  # Ctrl+C in an entry
+                         ("stdio", b"\x1c"), ("doorsys", b"\x1c"), ("serial", b"\x1c"), ("doorsys-pty", b"\x1c"),
+                         ("local", b"\x1c")):
+            with self.subTest(how=how, key=key):
+                call = self.bbs.start(how, node=4)
+                self.at_entry(call)
+                call.send(key)
+                call.wait_for("Hit any key to return to system")
+                self.assertIn("Primary Sysop Name: Mar*Break*", call.term.text())
+                call.wait_output(0.7)  # the closing prompt's pause
+                call.send("x")
+                self.assertEqual(call.finish(), 0)
+                self.assertForms([])
+                self.assertEqual(call.log.decode(), "grelm: no form written (BREAK)\n")
+
+    def test_idle_at_the_closing_prompt(self):
+        call = self.bbs.start("telnet", node=4, args=["--idle", "1"])
+        self.at_entry(call)
+        call.send(b"\x1c")
+        call.wait_for("Hit any key to return to system")
+        call.wait_for("Hit any key to return to system*Timeout*", timeout=5)
+        self.assertEqual(call.finish(), 0)
+        self.assertEqual(call.log.decode(), "grelm: no form written (BREAK)\n")
+
+    def test_ctrl_z_is_refused_and_stops_nobody(self):
+        call = self.bbs.start("telnet", node=4)
+        self.at_entry(call)
+        with open("/proc/%d/status" % call.proc.pid) as f:
+            ignored = int(re.search(r"SigIgn:\s*([0-9a-f]+)", f.read()).group(1), 16)
+        self.assertTrue(ignored & (1 << (signal.SIGTSTP - 1)), "SIGTSTP is ignored")
+        call.send(b"\x1a")
+        call.wait_output()
+        self.assertIn(b"\x07", call.term.raw[-20:], "refused with a beep")
+        self.assertIn("Primary Sysop Name: Mar", call.term.text())
+        # Still running, and this process (the BBS, in the same process group) was never stopped.
+        call.send("tha\r")
+        call.wait_for("Co-Sysop: ")
+        call.hang_up()
+        self.assertEqual(call.finish(), 129)
+
+    def test_hang_up(self):
+        for how in ("telnet", "stdio", "doorsys", "serial", "doorsys-pty", "local"):
+            with self.subTest(how=how, at="entry"):
+                call = self.bbs.start(how, node=6)
+                self.at_entry(call)
+                call.hang_up()
+                started = time.monotonic()
+                self.assertEqual(call.finish(), 129)
+                self.assertLess(time.monotonic() - started, 2.0)
+                self.assertForms([])
+                self.assertEqual(call.log.decode(), "grelm: no form written (the caller hung up)\n")
+        with self.subTest(how="telnet", at="review"):
+            call = self.bbs.start("telnet", node=6)
+            call.wait_for("Press any key to continue...")
+            lines = answers()
+            call.type_lines(lines[:lines.index("(216) 555-0190") + 1], "\r")
+            call.wait_for("Is the above information correct (Y/N)? ")
+            call.hang_up()
+            self.assertEqual(call.finish(), 129)
+            self.assertForms([])
+
+    def test_hang_up_while_the_form_is_written(self):
+        call = self.bbs.start("telnet", node=8, binary=HOOKED, env=dict(os.environ, GRELM_TEST_WRITE_DELAY_MS="150"))
+        call.wait_for("Press any key to continue...")
+        call.type_lines(answers(), "\r", together=True)
+        call.wait_for("will now be created")
+        # A few of the form's lines are on disk (each write waits 150 ms): the caller drops then.
+        deadline = time.monotonic() + 10
+        while sum(len(f) for f in self.bbs.forms_written().values()) < 200 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        call.hang_up()
+        self.assertEqual(call.finish(), 129)
+        (form,) = self.bbs.forms_written().values()
+        self.assertTrue(golden_form().startswith(form) and 0 < len(form) < len(golden_form()))
+        self.assertTrue(form.endswith(b"\r\n"), "whole lines")
+        self.assertRegex(call.log.decode(), r"^grelm: no form written \(the caller hung up; .*APPLY\.FRM holds what")
+
+    def test_a_caller_who_never_reads(self):
+        call = self.bbs.start("telnet", node=9, args=["--idle", "2"], small_buffers=True)
+        # Typed at once and never read: each refused reply's "Redo from start" and question again
+        # fill the buffers until the door's output stops.
+        call.type_lines(["", "", "y,n"] + ["y,n"] * 5000, "\r", together=True)
+        started = time.monotonic()
+        while call.proc.poll() is None and time.monotonic() - started < 15:
+            time.sleep(0.05)
+        took = time.monotonic() - started
+        self.assertEqual(call.finish(), 129)
+        self.assertGreater(took, 1.5)
+        self.assertLess(took, 8)
+        self.assertIn(b"the caller hung up", call.log)
+
+    def test_idle(self):
+        for how in ("telnet", "stdio", "doorsys", "serial", "doorsys-pty", "local"):
+            with self.subTest(how=how):
+                call = self.bbs.start(how, node=10, args=["--idle", "1"])
+                started = time.monotonic()
+                self.at_entry(call)
+                call.wait_for("*Timeout*", timeout=5)
+                self.assertIn("Primary Sysop Name: Mar*Timeout*", call.term.text())
+                self.assertEqual(call.finish(), 0)
+                self.assertLess(time.monotonic() - started, 6)
+                self.assertNotIn("Hit any key", call.term.text())
+                self.assertForms([])
+                self.assertEqual(call.log.decode(), "grelm: no form written (no key for 1 seconds)\n")
+
+    def test_time_limit_from_door_sys_seconds(self):
+        for how in ("doorsys", "doorsys-pty", "local"):
+            with self.subTest(how=how):
+                call = self.bbs.start(how, node=11, seconds=2, args=["--idle", "0"])
+                started = time.monotonic()
+                call.wait_for("Press any key to continue...")
+                # Keys keep coming, one every 0.3 s: only the BBS's limit ends the call.
+                for line in answers():
+                    if call.proc.poll() is not None or "*Timeout*" in call.term.text():
+                        break
+                    call.send(line + "\r")
+                    call.wait_output(0.3)
+                    time.sleep(0.3)
+                self.assertEqual(call.finish(), 0)
+                took = time.monotonic() - started
+                self.assertIn("*Timeout*", call.term.text())
+                self.assertGreater(took, 1.8)
+                self.assertLess(took, 5)
+                self.assertForms([])
+                self.assertEqual(call.log.decode(), "grelm: no form written (the caller's time ran out)\n")
+
+    def test_idle_after_the_form_keeps_it(self):
+        call = self.bbs.start("telnet", node=12, args=["--idle", "1"])
+        call.wait_for("Press any key to continue...")
+        lines = answers()
+        call.type_lines(lines[:-1], "\r")  # the last pause is never answered
+        call.wait_for("*Timeout*", timeout=5)
+        self.assertEqual(call.finish(), 0)
+        self.assertForms([golden_form()])
+        self.assertIn(b"grelm: form written to", call.log)
+
+
+class Faults(DoorCase):
+    def test_fuzzed_telnet_stream(self):
+        rng = random.Random(18)
+        for round_ in range(6):
+            with self.subTest(round=round_):
+                call = self.bbs.start("telnet", node=13)
+                call.wait_for("Press any key to continue...")
+                stream = bytearray()
+                for _ in range(400):
+                    pick = rng.random()
+                    if pick < 0.3:
+                        stream += bytes([IAC, rng.choice([WILL, 252, DO, 254]), rng.randrange(256)])
+                    elif pick < 0.4:
+                        stream += bytes([IAC, SB, rng.randrange(256)]) + bytes(rng.randrange(256) for _ in range(rng.randrange(8)))
+                        if rng.random() < 0.8:
+                            stream += bytes([IAC, SE])
+                    elif pick < 0.45:
+                        stream += bytes([IAC, rng.randrange(236, 256)])
+                    elif pick < 0.5:
+                        stream += bytes([IAC, AYT])
+                    else:
+                        stream += bytes([rng.choice(b"YNabc 123\r\n\x7f\x08")])
+                stream = stream.replace(b"\x1c", b"")
+                for i in range(0, len(stream), 37):
+                    call.send(bytes(stream[i:i + 37]))
+                    call.pump(0)
+                call.hang_up()
+                status = call.finish()
+                self.assertIn(status, (0, 129), "no crash")
+                # Nothing of a command ever reached the screen as typed text.
+                self.assertNotIn("\xff", call.term.text())
+
+    def test_bad_drop_files_and_command_lines(self):
+        tty_master, tty_slave = os.openpty()
+        self.addCleanup(os.close, tty_master)
+        self.addCleanup(os.close, tty_slave)
+        cases = [
+            ("missing file", None, ["--door", "nowhere.sys"], r"nowhere\.sys: cannot be read: No such file"),
+            ("too few lines", "2\r\n5\r\n", None, r"door32\.sys: a DOOR32\.SYS needs 11 lines, this one has 2"),
+            ("comm type", door32(3, 0, 1), None, r"door32\.sys: line 1: the comm type 3 is not 0, 1 or 2"),
+            ("handle not open", door32(2, 999, 1), None, r"door32\.sys: line 2: the handle 999 is not an open"),
+            ("handle not a socket", door32(2, tty_slave, 1), None, r"line 2: the handle %d is not a socket" % tty_slave),
+            ("handle not a line", door32(1, "SOCKET", 1), None, r"line 2: the handle \d+ is not a serial line"),
+            ("node", door32(2, "SOCKET", "x"), None, r"line 11: the node \"x\" is not a number"),
+            ("emulation", door32(2, "SOCKET", 1, emulation=9), None, r"line 10: the emulation"),
+            ("door.sys node", doorsys("?"), None, r"line 4: the node"),
+            ("door.sys graphics", doorsys(1, graphics="XX"), None, r"line 20: the graphics mode"),
+            ("no FILE", None, ["--door"], r"grelm: --door needs a value"),
+            ("unknown option", door32(2, "SOCKET", 1), ["--door", "door32.sys", "--colour"], r"unknown option \"--colour\""),
+            ("idle", door32(2, "SOCKET", 1), ["--door", "door32.sys", "--idle", "x"], r"--idle takes a number"),
+        ]
+        for what, text, args, message in cases:
+            with self.subTest(what=what):
+                caller, conn = self.bbs.connect()
+                node = self.bbs.node_dir(1)
+                if text is not None:
+                    text = text.replace("SOCKET", str(conn.fileno()))
+                    with open(os.path.join(node, "door32.sys"), "w", newline="") as f:
+                        f.write(text)
+                proc = subprocess.run([BINARY_PATH] + (args or ["--door", "door32.sys"]), cwd=node,
+                                      pass_fds=[conn.fileno(), tty_slave], stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=10)
+                conn.close()
+                caller.settimeout(2)
+                sent = caller.recv(100)
+                caller.close()
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertRegex(proc.stderr.decode(), message)
+                self.assertEqual(proc.stdout, b"")
+                self.assertEqual(sent, b"", "nothing written to the caller")
+
+    def test_without_door_nothing_changes(self):
+        out = subprocess.run([BINARY_PATH, "--help"], capture_output=True, timeout=10).stdout.decode()
+        for option in ("--door FILE", "--stdio", "--forms DIR", "--idle SECONDS", "--utf8"):
+            self.assertIn(option, out)
+        # Door options without --door are ignored, as every command line always was.
+        piped = subprocess.run([BINARY_PATH, "--idle", "x"], input=b"", capture_output=True, timeout=10,
+                               cwd=self.bbs.work)
+        self.assertEqual(piped.returncode, 0)
+        self.assertEqual(piped.stderr, b"")
+
+    def test_no_log_line_when_standard_error_is_the_connection(self):
+        caller, conn = self.bbs.connect()
+        node = self.bbs.node_dir(1)
+        with open(os.path.join(node, "DOOR.SYS"), "w", newline="") as f:
+            f.write(doorsys(1))
+        proc = subprocess.Popen([BINARY_PATH, "--door", "DOOR.SYS", "--forms", self.bbs.forms, "--idle", "1"],
+                                cwd=node, stdin=conn, stdout=conn, stderr=conn)
+        conn.close()
+        seen = b""
+        caller.settimeout(10)
+        while True:
+            data = caller.recv(65536)
+            if not data:
+                break
+            seen += data
+        self.assertEqual(proc.wait(10), 0)
+        self.assertIn(b"*Timeout*", seen)
+        self.assertNotIn(b"grelm:", seen)
+
+
+class ManyCalls(DoorCase):
+    def test_fifty_calls_at_once(self):
+        calls = []
+        started = time.monotonic()
+        for node in range(1, 51):
+            call = self.bbs.start("telnet", node=node)
+            call.name = "Caller %02d" % node
+            calls.append(call)
+        for call in calls:
+            call.wait_for("Press any key to continue...", timeout=30)
+            call.type_lines(answers(call.name), "\r\n", together=True)
+        for call in calls:
+            self.assertEqual(call.finish(timeout=60), 0)
+        took = time.monotonic() - started
+        forms = self.bbs.forms_written()
+        self.assertEqual(len(forms), 50)
+        by_node = {}
+        for path, form in forms.items():
+            node = int(path.split("/")[0].split("-")[2])
+            by_node[node] = form
+        for node in range(1, 51):
+            expected = golden_form().replace(b"\r\nMarta Kessler\r\n", b"\r\nCaller %02d\r\n" % node, 1)
+            self.assertEqual(by_node[node], expected, node)
+        for call in calls:
+            self.assertIsNotNone(call.proc.poll())
+            self.assertFalse(os.path.exists("/proc/%d" % call.proc.pid) and
+                             "zombie" not in open("/proc/%d/status" % call.proc.pid).read().lower())
+        print("fifty calls: %.2f s" % took, file=sys.stderr)
+
+
+class DebianTelnet(DoorCase):
+    def test_the_telnet_client_in_tmux(self):
+        require(shutil.which("telnet"), "telnet")
+        require(shutil.which("tmux"), "tmux")
+        sock = "grelm-door-%d" % os.getpid()
+        port = self.bbs.listener.getsockname()[1]
+        tmux = ["tmux", "-L", sock, "-f", "/dev/null"]
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "26", "telnet", "127.0.0.1", str(port)],
+                       check=True, env=dict(os.environ, TERM="xterm"))
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
+        subprocess.run(tmux + ["set-option", "-g", "status", "off"], check=True)
+        conn, _ = self.bbs.listener.accept()
+        node = self.bbs.node_dir(20)
+        with open(os.path.join(node, "door32.sys"), "w", newline="") as f:
+            f.write(door32(2, conn.fileno(), 20))
+        proc = subprocess.Popen([BINARY_PATH, "--door", "door32.sys", "--forms", self.bbs.forms], cwd=node,
+                                pass_fds=[conn.fileno()], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        conn.close()
+
+        def screen():
+            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
+
+        def wait_for(text, timeout=10):
+            deadline = time.monotonic() + timeout
+            while text not in screen():
+                if time.monotonic() > deadline:
+                    raise AssertionError("%r not shown:\n%s" % (text, screen()))
+                time.sleep(0.05)
+
+        wait_for("Press any key to continue...")
+        for line in answers():
+            before = screen()
+            if line:
+                subprocess.run(tmux + ["send-keys", "-l", line], check=True)
+            subprocess.run(tmux + ["send-keys", "Enter"], check=True)
+            deadline = time.monotonic() + 5
+            while screen() == before and proc.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.02)
+        self.assertEqual(proc.wait(20), 0, screen())
+        self.assertForms([golden_form()])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
