@@ -1,7 +1,8 @@
 # CHANGELOG.md in Debian's changelog format, for the packages' documentation folder:
 #   cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=grelm "-DMAINTAINER=Name <mail>" -P this
 # Each release heading reads "## <version> - YYYY-MM-DD"; each "- " item (continued on indented
-# lines) becomes one "  * " entry, wrapped to 78 columns.
+# lines) becomes one "  * " entry, wrapped to 78 columns. An "## Unreleased" section (changes on
+# the way to the next release) is left out: a package's change log names released versions only.
 
 # Days since 1970-01-01 of a civil date (proleptic Gregorian).
 function(days_from_civil out year month day)
@@ -70,8 +71,17 @@ macro(flush_release)
 endmacro()
 
 set(item "")
+set(unreleased FALSE)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^## ")
+  if(line STREQUAL "## Unreleased")
+    flush_release()
+    set(entry "")
+    set(trailer "")
+    set(unreleased TRUE)
+  elseif(unreleased AND NOT line MATCHES "^## ")
+    # Not in any release yet.
+  elseif(line MATCHES "^## ")
+    set(unreleased FALSE)
     flush_release()
     if(NOT line MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
       message(FATAL_ERROR "${INPUT}: a release heading reads '## <version> - YYYY-MM-DD', not '${line}'")
