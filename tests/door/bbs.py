@@ -15,7 +15,9 @@ import tempfile
 import termios
 import time
 
-IN_CI = os.environ.get("CI") == "true"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "pty"))
+from harness import load_pyte  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
 GOLDEN_FORM = os.path.join(ROOT, "tests", "data", "golden", "new_applicant.frm")
@@ -23,21 +25,6 @@ GOLDEN_FORM = os.path.join(ROOT, "tests", "data", "golden", "new_applicant.frm")
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 IP, BRK, AYT = 244, 243, 246
 BINARY, ECHO, SGA, NAWS = 0, 1, 3, 31
-
-
-def load_pyte():
-    try:
-        import pyte
-        return pyte
-    except ImportError:
-        pass
-    sys.path.append("/usr/lib/python3/dist-packages")
-    try:
-        import pyte
-        return pyte
-    except ImportError:
-        return None
-
 
 pyte = load_pyte()
 

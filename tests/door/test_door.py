@@ -14,21 +14,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bbs import (AYT, BINARY, BRK, DO, ECHO, IAC, IN_CI, IP, NAWS, SB, SE, SGA, WILL, Bbs, Terminal,  # noqa: E402
+from bbs import (AYT, BINARY, BRK, DO, ECHO, IAC, IP, NAWS, SB, SE, SGA, WILL, Bbs, Terminal,  # noqa: E402
                  answers, door32, doorsys, golden_form, pyte)
+from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
 
 BINARY_PATH = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 HOOKED = os.path.join(os.path.dirname(BINARY_PATH), "grelm_hooked")
 ENTERS = {"CR": "\r", "CR LF": "\r\n", "CR NUL": "\r\0", "LF": "\n"}
 LAST_LINE = "Vandrel, Zorva Admissions Administrator"
-
-
-def require(present, what):
-    if present:
-        return
-    if IN_CI:
-        raise AssertionError("%s is missing" % what)
-    raise unittest.SkipTest("%s is missing" % what)
 
 
 class DoorCase(unittest.TestCase):

@@ -5,6 +5,8 @@ program's exit, never on a fixed sleep. The wrapper records `stty -g` before and
 """
 import itertools
 import os
+import sys
+import unittest
 import pty
 import select
 import shlex
@@ -279,6 +281,31 @@ def sanitized(binary):
     with open(binary, "rb") as f:
         data = f.read()
     return any(mark in data for mark in (b"__asan_init", b"__tsan_init", b"__msan_init"))
+
+
+def load_pyte():
+    """The pyte terminal emulator, or None; Debian's python3-pyte where the interpreter on PATH is
+    not the system's own."""
+    try:
+        import pyte
+        return pyte
+    except ImportError:
+        pass
+    sys.path.append("/usr/lib/python3/dist-packages")
+    try:
+        import pyte
+        return pyte
+    except ImportError:
+        return None
+
+
+def require(present, what):
+    """Skips a test class's case for a missing tool; in CI (CI=true) fails it."""
+    if present:
+        return
+    if os.environ.get("CI") == "true":
+        raise AssertionError("%s is missing" % what)
+    raise unittest.SkipTest("%s is missing" % what)
 
 
 def skip_or_fail(test, reason):

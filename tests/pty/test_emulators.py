@@ -12,40 +12,17 @@ import termios
 import time
 import unittest
 
-from harness import Session, count_sent, end, read_ready, settle, spawn
+from harness import Session, count_sent, end, load_pyte, read_ready, require, settle, spawn
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 HOOKED = os.path.join(os.path.dirname(BINARY), "grelm_hooked")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 with open(os.path.join(ROOT, "docs", "answers-example.txt"), "rb") as _f:
     ANSWERS = [a + b"\r" for a in _f.read().split(b"\n")[:-1]]  # b"\r" alone: a key at a pause
-IN_CI = os.environ.get("CI") == "true"
-
-
-def load_pyte():
-    try:
-        import pyte
-        return pyte
-    except ImportError:
-        pass
-    # Debian's python3-pyte, when the interpreter on PATH is not the system's own.
-    sys.path.append("/usr/lib/python3/dist-packages")
-    try:
-        import pyte
-        return pyte
-    except ImportError:
-        return None
-
 
 pyte = load_pyte()
 
 
-def require(present, what):
-    if present:
-        return
-    if IN_CI:
-        raise AssertionError("%s is missing" % what)
-    raise unittest.SkipTest("%s is missing" % what)
 
 
 # Keys as a terminal in normal cursor mode sends them.
