@@ -21,11 +21,28 @@ FORMS = {name: open(os.path.join(DATA, "forms", name), "rb").read()
 failures = []
 
 
+def program_for_nobody():
+    """A copy of the program that user nobody can run: the build folder may lie below folders only
+    their owner may enter (a scratch build in a mktemp folder)."""
+    global NOBODY_PROGRAM
+    if NOBODY_PROGRAM is None:
+        folder = tempfile.mkdtemp()
+        os.chmod(folder, 0o755)
+        NOBODY_PROGRAM = os.path.join(folder, os.path.basename(PROGRAM))
+        shutil.copy(PROGRAM, NOBODY_PROGRAM)
+        os.chmod(NOBODY_PROGRAM, 0o755)
+    return NOBODY_PROGRAM
+
+
+NOBODY_PROGRAM = None
+
+
 def run(*args, stdin=None, user=None, timeout=20):
     def drop():
         os.setgid(65534)
         os.setuid(65534)
-    return subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, timeout=timeout,
+    program = program_for_nobody() if user else PROGRAM
+    return subprocess.run([program, *args], input=stdin, capture_output=True, timeout=timeout,
                           preexec_fn=drop if user else None)
 
 
@@ -153,6 +170,8 @@ def main():
                 except OSError:
                     pass
         shutil.rmtree(work, ignore_errors=True)
+        if NOBODY_PROGRAM is not None:
+            shutil.rmtree(os.path.dirname(NOBODY_PROGRAM), ignore_errors=True)
     # The manual page: no warnings from groff, and the program's version in its title.
     manual = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "man", "grelm-form.1")
     version = run("--version").stdout.decode().split()[-1]
