@@ -19,6 +19,7 @@
 #include "console/vt_screen.h"
 #include "interview/interview.h"
 #include "record/application_record.h"
+#include "support/checked_keys.h"
 #include "support/files.h"
 #include "support/headless.h"
 #include "support/scratch_dir.h"
@@ -135,19 +136,6 @@ std::vector<std::string> ForeignControls(std::string_view bytes) {
   return foreign;
 }
 
-class CheckedKeys : public KeySource {
- public:
-  std::function<void()> beforeEachKey;
-  std::deque<Key> keys;
-  KeyEvent Next() override {
-    if (beforeEachKey) beforeEachKey();
-    if (keys.empty()) return {KeyEvent::Status::EndOfInput, {}};
-    Key key = keys.front();
-    keys.pop_front();
-    return {KeyEvent::Status::Key, key};
-  }
-};
-
 struct Rig {
   Rig() {
     screen.SetObserver(&display);
@@ -189,7 +177,7 @@ struct Rig {
   Charset charset = Charset::Cp437Bytes(true);
   TtyDisplay display{screen, sink, charset};
   testing::FakePlatform platform;
-  CheckedKeys keys;
+  testing::CheckedKeys keys;
   Console console{screen, keys, display};
   Run run{console, platform};
   int checks = 0;

@@ -268,6 +268,19 @@ TEST(Run, ASignalDuringAnErrorsClosingPromptKeepsTheErrorsStatusAndWritesNothing
   }
 }
 
+// A terminal back end and a display that write what the run asks of them into one log.
+struct LoggedTerminal : TerminalScreen {
+  std::vector<std::string>* log;
+  void Release() override { log->push_back("release"); }
+  void Resize(int w, int h) override {
+    log->push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
+  }
+};
+struct LoggedDisplay : Display {
+  std::vector<std::string>* log;
+  void Redraw() override { log->push_back("redraw"); }
+};
+
 // The terminal's events reach the run, which hands the screen back before a stop and paints it
 // again afterwards.
 TEST(Run, AStopHandsTheScreenBackThenRepaintsAndAResizeResizes) {
@@ -287,25 +300,14 @@ TEST(Run, AStopHandsTheScreenBackThenRepaintsAndAResizeResizes) {
       return true;
     }
   };
-  struct Screen : TerminalScreen {
-    std::vector<std::string>* log;
-    void Release() override { log->push_back("release"); }
-    void Resize(int w, int h) override {
-      log->push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
-    }
-  };
-  struct Painted : Display {
-    std::vector<std::string>* log;
-    void Redraw() override { log->push_back("redraw"); }
-  };
   EventPlatform platform;
   ScreenModel screen;
   ScriptKeys keys(platform);
-  Painted display;
+  LoggedDisplay display;
   display.log = &platform.log;
   Console console(screen, keys, display);
   grelm::Run run(console, platform);
-  Screen terminal;
+  LoggedTerminal terminal;
   terminal.log = &platform.log;
   run.AttachTerminalScreen(&terminal);
   platform.events = {TerminalEvent::Stop, TerminalEvent::Resumed, TerminalEvent::Resized};
@@ -329,23 +331,14 @@ TEST(Run, AnEndInTheBackgroundLeavesTheTerminalAlone) {
     }
     bool InBackground() const override { return termination != 0; }
   };
-  struct Screen : TerminalScreen {
-    std::vector<std::string>* log;
-    void Release() override { log->push_back("release"); }
-    void Resize(int, int) override {}
-  };
-  struct Painted : Display {
-    std::vector<std::string>* log;
-    void Redraw() override { log->push_back("redraw"); }
-  };
   Background platform;
   ScreenModel screen;
   ScriptKeys keys(platform);
-  Painted display;
+  LoggedDisplay display;
   display.log = &platform.log;
   Console console(screen, keys, display);
   grelm::Run run(console, platform);
-  Screen terminal;
+  LoggedTerminal terminal;
   terminal.log = &platform.log;
   run.AttachTerminalScreen(&terminal);
   RunExit exit;

@@ -22,11 +22,13 @@
 #include "console/screen_model.h"
 #include "console/vt_screen.h"
 #include "platform/posix/fd_output_sink.h"
+#include "support/checked_keys.h"
 #include "support/headless.h"
 
 namespace grelm {
 namespace {
 
+using testing::CheckedKeys;
 using testing::FakePlatform;
 using testing::VtScreen;
 
@@ -182,21 +184,6 @@ TEST(TtyDisplayMirror, RandomModelChangesLeaveTheTerminalEqualToTheModel) {
 
 // Keys for a real Console that first check the terminal against the model: every request for a
 // key comes right after a Sync.
-class CheckedKeys : public KeySource {
- public:
-  std::function<void()> beforeEachKey;
-  std::deque<Key> keys;
-  std::vector<std::size_t> marks;  // the bytes written so far, at each request
-
-  KeyEvent Next() override {
-    if (beforeEachKey) beforeEachKey();
-    if (keys.empty()) return {KeyEvent::Status::EndOfInput, {}};
-    Key key = keys.front();
-    keys.pop_front();
-    return {KeyEvent::Status::Key, key};
-  }
-};
-
 void Type(std::deque<Key>& keys, std::string_view text) {
   for (char c : text) keys.push_back(Key::Char(static_cast<std::uint8_t>(c)));
 }
@@ -204,7 +191,7 @@ void Type(std::deque<Key>& keys, std::string_view text) {
 struct ConsoleRig : Rig {
   explicit ConsoleRig(int width = 80, int height = 25, bool erasesInColour = true)
       : Rig(width, height, erasesInColour) {
-    keys.beforeEachKey = [this] { keys.marks.push_back(sink.text.size()); };
+    keys.beforeEachKey = [this] { marks.push_back(sink.text.size()); };
   }
   // Runs the dialogue until it returns or the keys run out.
   void Drive(const std::function<void()>& body) {
@@ -215,6 +202,7 @@ struct ConsoleRig : Rig {
   }
   FakePlatform platform;
   CheckedKeys keys;
+  std::vector<std::size_t> marks;  // the bytes written so far, at each request for a key
   Console console{screen, keys, display};
   Run run{console, platform};
 };
@@ -306,8 +294,8 @@ TEST(TtyDisplayCost, EditingAnEntrySendsLittle) {
       rig.console.ShowLine("Tell us about the board.");
       rig.console.EnterLine("BBS Name: ");
     });
-    const std::size_t from = rig.keys.marks.at(c.typedBefore.size());
-    const std::size_t to = rig.keys.marks.at(c.typedBefore.size() + c.measured.size());
+    const std::size_t from = rig.marks.at(c.typedBefore.size());
+    const std::size_t to = rig.marks.at(c.typedBefore.size() + c.measured.size());
     const std::string sent = rig.sink.text.substr(from, to - from);
     EXPECT_LE(sent.size(), c.most) << "sent: " << sent;
     if (c.exactly) {
@@ -341,7 +329,7 @@ TEST(TtyDisplayWire, ErasedTailsGoByEraseLineNotByInsertion) {
       rig.console.ClearScreen();
       rig.console.EnterLine("Primary Sysop Name: ");
     });
-    const std::string erase = rig.sink.text.substr(rig.keys.marks.at(3 + name.size()));
+    const std::string erase = rig.sink.text.substr(rig.marks.at(3 + name.size()));
     EXPECT_EQ(erase.find('@'), std::string::npos) << erase;
     EXPECT_NE(erase.find("\x1b[K"), std::string::npos) << erase;
     rig.console.Sync();  // as the next step would

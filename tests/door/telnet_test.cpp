@@ -26,6 +26,15 @@ T::Decoded Decode(T& codec, const std::string& bytes) {
   return out;
 }
 
+// `bytes` in two reads, the first of `cut` bytes, by a fresh codec.
+T::Decoded DecodeCutAt(const std::string& bytes, std::size_t cut) {
+  T codec;
+  T::Decoded out;
+  codec.Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), cut, out);
+  codec.Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()) + cut, bytes.size() - cut, out);
+  return out;
+}
+
 TEST(Telnet, OpensWithTheDoorsSixRequests) {
   T codec;
   EXPECT_EQ(codec.Start(),
@@ -122,10 +131,7 @@ TEST(Telnet, CommandsNeverReachTheData) {
   for (const Row& row : rows) {
     // Whole, and split at every byte: the stream's cut never shows.
     for (std::size_t cut = 0; cut <= row.in.size(); ++cut) {
-      T codec;
-      T::Decoded out;
-      codec.Decode(reinterpret_cast<const std::uint8_t*>(row.in.data()), cut, out);
-      codec.Decode(reinterpret_cast<const std::uint8_t*>(row.in.data()) + cut, row.in.size() - cut, out);
+      const T::Decoded out = DecodeCutAt(row.in, cut);
       EXPECT_EQ(out.data, row.data) << row.what << " cut at " << cut;
       EXPECT_EQ(out.breakRequested, row.brk) << row.what;
       EXPECT_EQ(out.reply.empty(), row.in.find(Bytes({255, 251, 24})) == std::string::npos) << row.what;
@@ -149,10 +155,7 @@ TEST(Telnet, WindowSizeFromNaws) {
   };
   for (const Row& row : rows) {
     for (std::size_t cut = 0; cut <= row.in.size(); ++cut) {
-      T codec;
-      T::Decoded out;
-      codec.Decode(reinterpret_cast<const std::uint8_t*>(row.in.data()), cut, out);
-      codec.Decode(reinterpret_cast<const std::uint8_t*>(row.in.data()) + cut, row.in.size() - cut, out);
+      const T::Decoded out = DecodeCutAt(row.in, cut);
       EXPECT_EQ(out.resized, row.resized) << cut;
       EXPECT_EQ(out.width, row.width);
       EXPECT_EQ(out.height, row.height);
