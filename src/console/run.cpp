@@ -65,13 +65,7 @@ void Run::BeginEnd() {
   platform_.EndBegins();
 }
 
-void Run::BreakRun() {
-  BeginEnd();
-  platform_.DiscardTypeAhead();
-  if (!platform_.TerminalGone()) console_.Write("*Break*");
-  reason_ = EndReason::Break;
-  Finish();
-}
+void Run::BreakRun() { EndMarked("*Break*", EndReason::Break); }
 
 void Run::FailRun(RunError error) {
   BeginEnd();
@@ -86,11 +80,13 @@ void Run::EndRun() {
   Finish();
 }
 
-void Run::TimeoutRun() {
+void Run::TimeoutRun() { EndMarked("*Timeout*", EndReason::Timeout); }
+
+void Run::EndMarked(const char* mark, EndReason reason) {
   BeginEnd();
   platform_.DiscardTypeAhead();
-  if (!platform_.TerminalGone()) console_.Write("*Timeout*");
-  reason_ = EndReason::Timeout;
+  if (!platform_.TerminalGone()) console_.Write(mark);
+  reason_ = reason;
   Finish();
 }
 

@@ -111,6 +111,8 @@ class Run : public RunControl {
   void CloseOpenFiles();
   void ServiceTerminal();
   void BeginEnd();
+  // An end that writes its mark ("*Break*", "*Timeout*") at the cursor, past the keys typed ahead.
+  [[noreturn]] void EndMarked(const char* mark, EndReason reason);
 
   Console& console_;
   Platform& platform_;
