@@ -32,8 +32,7 @@ constexpr char kUsageEnd[] =
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
-    "\n"
-    "As a BBS door: grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--utf8]\n";
+    "\n";
 
 // Returns true when the sole argument asked for the usage or the version, which is then printed.
 // Any other command line without --door is ignored: the questionnaire takes none.
@@ -41,7 +40,7 @@ bool AnswerInfoRequest(int argc, char** argv) {
   if (argc != 2) return false;
   if (std::strcmp(argv[1], "--help") == 0) {
     grelm::WriteInfo(std::string(kUsageStart) + grelm::kPlatformKeysHelp + kUsageEnd +
-                     grelm::door::kDoorUsage);
+                     "As a BBS door: " + grelm::door::kDoorSynopsis + "\n" + grelm::door::kDoorUsage);
     return true;
   }
   if (std::strcmp(argv[1], "--version") == 0) {

@@ -28,5 +28,7 @@ OptionsResult ParseDoorOptions(const std::vector<std::string>& args);
 
 // The usage text's lines for the door's options, each ending in "\n".
 extern const char* const kDoorUsage;
+// The door's command line, for --help and for a usage error's message.
+inline constexpr char kDoorSynopsis[] = "grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--utf8]";
 
 }  // namespace grelm::door

@@ -28,9 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kDoorUsageLine[] =
-    "Usage: grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--utf8]\n";
-
 void SayError(const std::string& message) {
   std::string line = message + "\n";
   [[maybe_unused]] ssize_t n = write(2, line.data(), line.size());
@@ -238,7 +235,7 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
   const OptionsResult parsed = ParseDoorOptions(args);
   if (!parsed.options) {
     SayError("grelm: " + parsed.error);
-    SayError(std::string(kDoorUsageLine).substr(0, sizeof kDoorUsageLine - 2));
+    SayError(std::string("Usage: ") + kDoorSynopsis);
     return nullptr;
   }
   const DoorOptions& options = *parsed.options;
