@@ -64,6 +64,9 @@ void PosixTerminal::StartRun() {
   options.terminal = mode_.IsTerminal() || link_.Door();
   options.breakInBand = options.terminal;
   options.stopInBand = mode_.IsTerminal() && !link_.Door() && StopAllowed();
+  long speed = mode_.IsTerminal() ? TerminalSpeed(in_) : 0;
+  if (link_.lineSpeed > 0 && (speed == 0 || link_.lineSpeed < speed)) speed = link_.lineSpeed;
+  options.escWait = EscWaitAtSpeed(speed);
   reader_ = InputReader(in_, WakeFd(), options);
   reader_.SetHeldOutput(&held_);
   reader_.SetLink(link_.input);

@@ -35,6 +35,9 @@ struct LinkSetup {
   LinkOutput* output = nullptr;
   // Output that makes no progress for this long means the caller stopped reading: a hang-up.
   std::chrono::milliseconds stallLimit{0};
+  // The caller's line speed as the BBS says it, in bits per second (0: not known). The slower of
+  // this and the terminal's own speed sets how long a key's bytes may come apart.
+  long lineSpeed = 0;
   bool Door() const { return kind != Kind::Console; }
 };
 
