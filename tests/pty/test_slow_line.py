@@ -5,13 +5,13 @@ the doorway's) and F-keys struck on the way; the form is the typical run's.
 
 At 300 baud a character takes 33 ms: longer than the Esc wait of a fast terminal, so every pair
 of bytes that belongs together here comes apart unless the wait follows the line's speed."""
+import fcntl
 import os
 import select
 import struct
 import sys
 import tempfile
 import termios
-import fcntl
 import time
 import unittest
 

@@ -142,6 +142,8 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   // Since when the output has waited for room without taking a byte.
   bool blocked_ = false;
   std::chrono::steady_clock::time_point stallSince_{};
+  // The bytes the output's reader had still to take at the last look (-1: not looked yet).
+  long queuedAtLook_ = -1;
   mutable bool hangUpProbed_ = false;
   mutable bool hangUpProbeDead_ = false;
   bool pauseStarted_ = false;
