@@ -7,6 +7,7 @@ import fcntl
 import os
 import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -156,37 +157,45 @@ class Writes(unittest.TestCase):
         self.assertLess(text.count("Redo from start"), self.REFUSALS)
 
     def test_a_reader_that_takes_a_page_in_seconds_gets_the_whole_transcript(self):
-        """`grelm < answers | slow-reader` through a one-page pipe: the pipe says it has room only
-        once the reader has taken the whole page, 17 s at 240 bytes a second, but the bytes it holds
-        going down is progress. The reader is fast up to the last 5000 bytes (the end's output and
-        the page before it), then takes 24 bytes every 0.1 s."""
+        """`grelm < answers | slow-reader` through a one-page pipe, and through a local socket with
+        small buffers (as behind an inetd-style wrapper): the pipe says it has room only once the
+        reader has taken the whole page, 17 s at 240 bytes a second, and the socket only once a
+        quarter of its buffer is free; but the bytes they hold going down is progress. The reader
+        is fast up to the last 5000 bytes (the end's output and what is queued before it), then
+        takes 24 bytes every 0.1 s."""
         with tempfile.TemporaryDirectory() as work, open(ANSWERS, "rb") as stdin:
             whole = subprocess.run([BINARY], stdin=stdin, stdout=subprocess.PIPE, cwd=work, env=ENV).stdout
-            os.unlink(os.path.join(work, "APPLY.FRM"))
-        with tempfile.TemporaryDirectory() as work, open(ANSWERS, "rb") as stdin:
-            read_end, write_end = os.pipe()
-            fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
-            run = subprocess.Popen([BINARY], stdin=stdin, stdout=write_end, cwd=work, env=ENV)
-            os.close(write_end)
-            out = bytearray()
-            started = time.monotonic()
-            try:
-                while True:
-                    slow = len(out) >= len(whole) - 5000
-                    if slow:
-                        time.sleep(0.1)
-                    data = os.read(read_end, 24 if slow else 65536)
-                    if not data:
-                        break
-                    out.extend(data)
-                    self.assertLess(time.monotonic() - started, 60, "no end")
-            finally:
-                os.close(read_end)
-                if run.poll() is None:
-                    run.kill()
-            self.assertEqual(run.wait(), 0)
-            self.assertEqual(bytes(out), whole, "lost: %d bytes" % (len(whole) - len(out)))
-            self.assertTrue(os.path.exists(os.path.join(work, "APPLY.FRM")))
+        for kind in ("pipe", "local socket"):
+            with self.subTest(kind), tempfile.TemporaryDirectory() as work, open(ANSWERS, "rb") as stdin:
+                if kind == "pipe":
+                    read_end, write_end = os.pipe()
+                    fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+                else:
+                    reader, writer = socket.socketpair()
+                    reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    writer.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+                    read_end, write_end = reader.detach(), writer.detach()
+                run = subprocess.Popen([BINARY], stdin=stdin, stdout=write_end, cwd=work, env=ENV)
+                os.close(write_end)
+                out = bytearray()
+                started = time.monotonic()
+                try:
+                    while True:
+                        slow = len(out) >= len(whole) - 5000
+                        if slow:
+                            time.sleep(0.1)
+                        data = os.read(read_end, 24 if slow else 65536)
+                        if not data:
+                            break
+                        out.extend(data)
+                        self.assertLess(time.monotonic() - started, 60, "no end")
+                finally:
+                    os.close(read_end)
+                    if run.poll() is None:
+                        run.kill()
+                self.assertEqual(run.wait(), 0)
+                self.assertEqual(bytes(out), whole, "lost: %d bytes" % (len(whole) - len(out)))
+                self.assertTrue(os.path.exists(os.path.join(work, "APPLY.FRM")))
 
     def test_a_reader_that_stops_still_ends_the_output_two_seconds_later(self):
         """The whole transcript held when the end begins, read at 240 bytes a second for 3 s and then
