@@ -189,6 +189,14 @@ constexpr std::size_t LongestRow() {
 
 }  // namespace
 
+std::chrono::milliseconds EscWaitAtSpeed(long bitsPerSecond) {
+  if (bitsPerSecond <= 0) return kEscWait;
+  constexpr long kBitsInThreeCharacters = 3 * 10;
+  // Rounded up: a wait a little short would split the very bytes it is for.
+  const long ms = (kBitsInThreeCharacters * 1000 + bitsPerSecond - 1) / bitsPerSecond;
+  return std::max(kEscWait, std::chrono::milliseconds(ms));
+}
+
 void KeyDecoder::Feed(std::uint8_t byte, std::vector<Key>& out) {
   switch (state_) {
     case State::Ground:
@@ -233,8 +241,9 @@ void KeyDecoder::Flush(std::vector<Key>& out) {
 bool KeyDecoder::Pending() const { return state_ != State::Ground || afterCr_; }
 
 std::chrono::milliseconds KeyDecoder::PendingWait() const {
-  // A character's bytes may come apart over a slow link; a sequence's come in one burst.
-  return state_ == State::Utf8 ? kUtf8Wait : kEscWait;
+  // A character's bytes may come apart over a slow link; a sequence's come one character apart
+  // at most.
+  return state_ == State::Utf8 ? std::max(kUtf8Wait, escWait_) : escWait_;
 }
 
 void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {

@@ -8,10 +8,16 @@
 
 namespace grelm {
 
-// How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
+// How long a lone Esc waits for the rest of a sequence before it counts as the Esc key, and a CR
+// for the LF or NUL of the same Enter, on a fast line.
 inline constexpr std::chrono::milliseconds kEscWait{30};
 // How long each further byte of a UTF-8 character may take.
 inline constexpr std::chrono::milliseconds kUtf8Wait{1000};
+
+// The Esc wait on a line of `bitsPerSecond` (0: not known): three characters of ten bits each
+// (a sequence's next byte, or the LF of a CR LF, may come a whole character later), never less
+// than kEscWait. 100 ms at 300 baud.
+std::chrono::milliseconds EscWaitAtSpeed(long bitsPerSecond);
 
 // Turns the terminal's bytes into keystrokes: UTF-8 text, or code page 437 bytes under a profile
 // that says so, and the keys of the profile's terminals. Pure: no I/O, no clock; the caller says
@@ -22,8 +28,11 @@ inline constexpr std::chrono::milliseconds kUtf8Wait{1000};
 // prefix again. Every byte source (terminal, pipe, file, a door's connection) gets this rule here.
 class KeyDecoder {
  public:
-  explicit KeyDecoder(const TerminalProfile& profile = {})
-      : ansiBbsKeys_(profile.ansiBbsKeys), cp437Bytes_(profile.text != TerminalProfile::Text::Locale) {}
+  // `escWait`: how long a partial sequence, or a CR, waits for its next byte (EscWaitAtSpeed).
+  explicit KeyDecoder(const TerminalProfile& profile = {}, std::chrono::milliseconds escWait = kEscWait)
+      : escWait_(escWait),
+        ansiBbsKeys_(profile.ansiBbsKeys),
+        cp437Bytes_(profile.text != TerminalProfile::Text::Locale) {}
 
   // Feeds one byte; appends every key it completes to `out`.
   void Feed(std::uint8_t byte, std::vector<Key>& out);
@@ -54,6 +63,7 @@ class KeyDecoder {
   void AppendToSequence(std::uint8_t byte);
   Key SequenceKey() const;
 
+  std::chrono::milliseconds escWait_;
   State state_ = State::Ground;
   char seq_[32] = {};  // the sequence after its ESC, introducer first; the rest of a
                        // longer one is consumed but not kept

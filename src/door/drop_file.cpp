@@ -58,6 +58,16 @@ bool IsComPort(std::string_view text, long& port) {
   return true;
 }
 
+// A baud rate: its leading digits ("2400", "2400 BAUD,N,8,1"). Anything else, or a rate below any
+// modem's, is no rate: the line is taken as fast.
+long LineRate(std::string_view text) {
+  text = Trim(text);
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  const std::optional<long> rate = Number(text.substr(0, digits));
+  return rate && *rate >= 50 ? *rate : 0;
+}
+
 DropFileResult Fault(int line, std::string fault) { return {std::nullopt, line, std::move(fault)}; }
 
 std::string Quoted(std::string_view value) {
@@ -81,6 +91,7 @@ DropFileResult Door32(const std::vector<std::string_view>& lines, long comm) {
     drop.handle = static_cast<int>(*handle);
     drop.handleLine = 2;
   }
+  if (drop.comm == CommType::Serial) drop.lineRate = LineRate(lines[2]);
   if (std::optional<long> minutes = TimeValue(lines[8])) drop.secondsLeft = static_cast<int>(*minutes * 60);
   const std::optional<long> emulation = Number(lines[9]);
   if (!emulation || *emulation > 4) {
@@ -100,6 +111,7 @@ DropFileResult DoorSys(const std::vector<std::string_view>& lines, long port) {
   DropFile drop;
   drop.format = DropFile::Format::DoorSys;
   drop.comm = port == 0 ? CommType::Local : CommType::Stdio;
+  if (port != 0) drop.lineRate = LineRate(lines[1]);
   const std::optional<long> node = Number(lines[3]);
   if (!node || *node > kMaxNode) return Fault(4, "the node " + Quoted(lines[3]) + " is not a number");
   drop.node = *node;

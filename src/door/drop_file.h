@@ -15,9 +15,9 @@ enum class CommType {
 
 enum class Emulation { Ascii, Ansi };
 
-// What a drop file tells the door. DOOR32.SYS: line 1 comm type, 2 handle, 9 minutes left,
-// 10 emulation, 11 node. DOOR.SYS: line 1 COMn:, 4 node, 18 seconds left, 19 minutes left,
-// 20 GR/NG/7E. Every other line is ignored.
+// What a drop file tells the door. DOOR32.SYS: line 1 comm type, 2 handle, 3 the serial line's
+// rate, 9 minutes left, 10 emulation, 11 node. DOOR.SYS: line 1 COMn:, 2 the line's rate, 4 node,
+// 18 seconds left, 19 minutes left, 20 GR/NG/7E. Every other line is ignored.
 struct DropFile {
   enum class Format { Door32, DoorSys };
   Format format = Format::Door32;
@@ -25,6 +25,9 @@ struct DropFile {
   int handle = -1;  // the descriptor of Serial and Telnet
   int handleLine = 0;
   long node = 0;
+  // The caller's line speed in bits per second, for a serial line only (a telnet call's rate means
+  // nothing); 0: not given, or no number the door can use.
+  long lineRate = 0;
   std::optional<int> secondsLeft;  // none: no limit
   Emulation emulation = Emulation::Ansi;
 };

@@ -397,6 +397,43 @@ TEST(KeyDecoder, ACharacterWaitsLongerForItsBytesThanASequence) {
   EXPECT_EQ(kUtf8Wait, std::chrono::seconds(1));
 }
 
+// Three characters of ten bits at the line's speed, never less than a fast line's wait.
+TEST(KeyDecoder, TheEscWaitFollowsTheLinesSpeed) {
+  using std::chrono::milliseconds;
+  const struct {
+    long bitsPerSecond;
+    milliseconds wait;
+  } cases[] = {
+      {0, kEscWait},           {-1, kEscWait},           {38400, kEscWait},
+      {9600, kEscWait},        {1200, kEscWait},         {1000, kEscWait},
+      {600, milliseconds(50)}, {300, milliseconds(100)}, {110, milliseconds(273)},
+      {50, milliseconds(600)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscWaitAtSpeed(c.bitsPerSecond), c.wait) << c.bitsPerSecond;
+
+  // The decoder waits that long for a sequence's next byte and for a CR's LF or NUL; a
+  // character's bytes keep their own, longer wait.
+  const struct {
+    std::string bytes;
+    milliseconds wait;
+  } pending[] = {
+      {"\x1b", milliseconds(100)}, {"\x1b[1", milliseconds(100)}, {std::string(1, '\0'), milliseconds(100)},
+      {"\r", milliseconds(100)},   {"\xc3", kUtf8Wait},
+  };
+  for (const auto& c : pending) {
+    KeyDecoder decoder({}, EscWaitAtSpeed(300));
+    std::vector<Key> keys;
+    for (char b : c.bytes) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+    ASSERT_TRUE(decoder.Pending());
+    EXPECT_EQ(decoder.PendingWait(), c.wait) << testing::PrintToString(c.bytes);
+  }
+  // At a line slower than any modem's the wait for a character's bytes is no shorter.
+  KeyDecoder crawling({}, milliseconds(1500));
+  std::vector<Key> keys;
+  crawling.Feed(0xC3, keys);
+  EXPECT_EQ(crawling.PendingWait(), milliseconds(1500));
+}
+
 // Once the Esc wait after a CR has run out (Flush), an LF or NUL is a key of its own: a lone LF
 // is Enter, a NUL the doorway prefix again.
 TEST(KeyDecoder, AnEnterTakesItsLfOrNulOnlyWithinTheEscWait) {

@@ -160,15 +160,16 @@ class TelnetPeer:
         return bytes(out).replace(b"\r\x00", b"\r"), bytes(reply)
 
 
-def door32(comm, handle, node, minutes=60, emulation=1, end="\r\n"):
-    lines = [str(comm), str(handle), "38400", "Shanty BBS", "17", "Marta Kessler", "Marta", "30", str(minutes),
+def door32(comm, handle, node, minutes=60, emulation=1, end="\r\n", rate=38400):
+    lines = [str(comm), str(handle), str(rate), "Shanty BBS", "17", "Marta Kessler", "Marta", "30", str(minutes),
              str(emulation), str(node)]
     return end.join(lines) + end
 
 
-def doorsys(node, seconds="", minutes=60, graphics="GR", port="COM1:"):
+def doorsys(node, seconds="", minutes=60, graphics="GR", port="COM1:", rate=0):
     lines = ["0"] * 52
     lines[0] = port
+    lines[1] = str(rate)
     lines[3] = str(node)
     lines[17] = str(seconds)
     lines[18] = str(minutes)
@@ -190,6 +191,7 @@ class Call:
         self.gone = False
         self._close = close
         self.log = b""
+        self.typed_at = 0.0
 
     # The caller's side.
     def send(self, data):
@@ -249,6 +251,22 @@ class Call:
         for line in lines:
             self.send(line + enter)
             self.wait_output()
+
+    def type_at(self, data, baud):
+        """Sends `data` as a line of `baud` delivers it: each byte one character time (ten bits)
+        after the one before, reading the door's output meanwhile."""
+        char_time = 10.0 / baud
+        for byte in data:
+            due = self.typed_at + char_time
+            while not self.gone and time.monotonic() < due:
+                self.pump(due - time.monotonic())
+            if self.gone or self.proc.poll() is not None:
+                return
+            try:
+                self.send(bytes([byte]))
+            except OSError:
+                return
+            self.typed_at = time.monotonic()
 
     def hang_up(self):
         if self._close:
@@ -320,12 +338,13 @@ class Bbs:
         return caller, conn
 
     def start(self, how="telnet", node=1, args=(), drop=None, binary=None, env=None, small_buffers=False,
-              minutes=60, emulation=1, seconds="", line=None, size=(80, 25)):
+              minutes=60, emulation=1, seconds="", line=None, size=(80, 25), rate=None):
         """Starts a call. `how`: "telnet" (DOOR32.SYS comm type 2, the socket inherited), "stdio"
         (DOOR32.SYS comm type 2 with a handle the door does not inherit, and --stdio), "doorsys"
         (DOOR.SYS, the socket as standard input and output) or "serial" (comm type 1, a pty's
         slave). `drop` replaces the drop file's text; `line` gives the call a scratch directory of
-        its own although it shares the node number."""
+        its own although it shares the node number. `rate`: the serial line's rate in the drop
+        file (DOOR32.SYS line 3, DOOR.SYS line 2)."""
         node_dir = self.node_dir(node, line)
         command = [binary or self.binary]
         if how in ("serial", "doorsys-pty", "local"):
@@ -333,7 +352,7 @@ class Bbs:
             master, slave = os.openpty()
             if how == "serial":
                 name = "door32.sys"
-                text = drop or door32(1, slave, node, minutes, emulation)
+                text = drop or door32(1, slave, node, minutes, emulation, rate=rate or 38400)
                 extra = {"pass_fds": [slave], "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL}
             elif how == "local":
                 # The sysop at the console: the pty is the process's own terminal.
@@ -343,7 +362,7 @@ class Bbs:
                 env = dict(env or os.environ, TERM="xterm")
             else:
                 name = "DOOR.SYS"
-                text = drop or doorsys(node, seconds, minutes, "GR" if emulation else "NG")
+                text = drop or doorsys(node, seconds, minutes, "GR" if emulation else "NG", rate=rate or 0)
                 extra = {"stdin": slave, "stdout": slave}
             with open(os.path.join(node_dir, name), "w", newline="") as f:
                 f.write(text)

@@ -108,6 +108,36 @@ TEST(DropFile, DoorSysValues) {
   }
 }
 
+// A serial line's rate sets how long a key's bytes may come apart; a telnet call's rate (the BBS's
+// habit is 38400 or 115200 whatever the link) and a local one's are not used.
+TEST(DropFile, TheSerialLinesRate) {
+  struct Case {
+    std::string text;
+    long rate;
+  };
+  const Case cases[] = {
+      {Door32({{1, "1"}, {3, "300"}}), 300},
+      {Door32({{1, "1"}, {3, " 1200 "}}), 1200},
+      {Door32({{1, "1"}, {3, "2400 BAUD,N,8,1"}}), 2400},
+      {Door32({{1, "1"}, {3, "38400"}}), 38400},
+      {Door32({{1, "1"}, {3, "0"}}), 0},
+      {Door32({{1, "1"}, {3, "fast"}}), 0},
+      {Door32({{1, "1"}, {3, ""}}), 0},
+      {Door32({{1, "1"}, {3, "9999999999"}}), 0},
+      {Door32({{1, "2"}, {3, "300"}}), 0},  // telnet
+      {Door32({{1, "0"}, {3, "300"}}), 0},  // local
+      {DoorSys({{2, "300"}}), 300},
+      {DoorSys({{2, "19200"}}), 19200},
+      {DoorSys({{2, "0"}}), 0},
+      {DoorSys({{1, "COM0:"}, {2, "300"}}), 0},  // local
+  };
+  for (const Case& c : cases) {
+    DropFileResult result = ParseDropFile(c.text);
+    ASSERT_TRUE(result.drop) << result.fault;
+    EXPECT_EQ(result.drop->lineRate, c.rate) << testing::PrintToString(c.text.substr(0, 40));
+  }
+}
+
 TEST(DropFile, EveryFaultNamesItsLine) {
   struct Case {
     std::string text;

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bbs import (AYT, BINARY, BRK, DO, ECHO, IAC, IP, NAWS, SB, SE, SGA, WILL, Bbs, Terminal,  # noqa: E402
                  answers, door32, doorsys, golden_form, pyte)
 from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
+from test_slow_line import typed_answers  # noqa: E402
 
 BINARY_PATH = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 HOOKED = os.path.join(os.path.dirname(BINARY_PATH), "grelm_hooked")
@@ -144,6 +145,25 @@ class TypicalRun(DoorCase):
                 # The caller is still on the line; its settings are the BBS's again.
                 self.assertEqual(call.line_settings_now(), call.line_settings)
                 call.hang_up()
+
+    def test_a_serial_line_at_300_baud(self):
+        """The drop file's rate is the line's: the keys typed at 300 baud, a character every 33 ms,
+        on a line the BBS set to 2400, with CR LF and CR NUL, arrows, End and F-keys on the way
+        (those of the terminal tests' slow line), give the typical form."""
+        require(pyte, "pyte")
+        for how, enter in (("serial", b"\r\n"), ("doorsys-pty", b"\r\0")):
+            with self.subTest(how=how, enter=enter):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                call = self.bbs.start(how, node=2, rate=300)
+                call.wait_for("Press any key to continue...")
+                for data, pause in typed_answers(enter):
+                    call.type_at(data, 300)
+                    paused = time.monotonic() + pause
+                    while pause and time.monotonic() < paused:
+                        call.pump(paused - time.monotonic())
+                self.assertEqual(call.finish(), 0, call.term.text())
+                self.assertForms([golden_form()])
 
     def test_the_window_size_from_naws(self):
         require(pyte, "pyte")

@@ -188,6 +188,33 @@ TEST(InputReader, AnEntersNulOrLfBelongsToItOnlyWithinTheEscWait) {
   }
 }
 
+// On a slow line the platform passes a longer wait in: bytes that come two fast lines' waits apart
+// still make one key, and a lone Esc still ends up as the Esc key, only later.
+TEST(InputReader, TheEscWaitItIsGivenHoldsTheKeysBytesTogether) {
+  Options slow = kTerminal;
+  slow.escWait = std::chrono::milliseconds(300);
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, slow);
+  reader.UseProfile(TerminalProfile{});  // a new profile keeps the wait
+  const auto gap = kEscWait * 2;
+  std::thread typist([&input, gap] {
+    for (const char* part : {"\r", "\n", "\x1b", "[", "A"}) {
+      input.Send(part);
+      std::this_thread::sleep_for(gap);
+    }
+    input.Send(std::string(1, '\0'));
+    std::this_thread::sleep_for(gap);
+    input.Send("G");
+  });
+  EXPECT_EQ(Events(reader, wake, 3), "<enter><up><home>");
+  typist.join();
+  input.Send("\x1b");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Events(reader, wake, 1), "<esc>");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, slow.escWait - std::chrono::milliseconds(1));
+}
+
 TEST(InputReader, ATerminalThatReadsEndOfFileHasHungUpAPipeHasEnded) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");

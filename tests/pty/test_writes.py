@@ -7,6 +7,7 @@ import fcntl
 import os
 import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -80,11 +81,14 @@ class Writes(unittest.TestCase):
 
     REFUSALS = 700
 
-    def slow_run(self, work, signal_after=None):
+    def slow_run(self, work, signal_after=None, chunk=512, stop_after=None):
         """Answers from a file whose refused entries pile up, ending inside an entry: the whole
         transcript is still held when the end begins, and goes out through a small pipe to a reader
-        that takes 512 bytes every 50 ms. Gives the status, what was read, and the seconds from
-        the start (or from the signal, when `signal_after` seconds in SIGTERM is sent) to the end."""
+        that takes `chunk` bytes every 50 ms. Gives the status, what was read, and the seconds from
+        the start (or from the signal, when `signal_after` seconds in SIGTERM is sent, or from the
+        moment the reader stops taking bytes, `stop_after` seconds in) to the program's exit. What
+        the pipe still holds then is read at once. With `stop_after` the program must still run
+        when the reader stops."""
         with open(os.path.join(work, "answers"), "wb") as f:
             f.write(b"\n" + b"a,b\n" * self.REFUSALS + b"y")
         read_end, write_end = os.pipe()
@@ -94,22 +98,41 @@ class Writes(unittest.TestCase):
         os.close(write_end)
         out = bytearray()
         started = time.monotonic()
+        exited = None
+        stopped = False
         try:
-            while True:
+            while exited is None:
                 time.sleep(0.05)
+                if run.poll() is not None:
+                    exited = time.monotonic()
+                    break
                 if signal_after is not None and time.monotonic() - started > signal_after:
                     run.send_signal(signal.SIGTERM)
                     started, signal_after = time.monotonic(), None
-                data = os.read(read_end, 512)
+                if stop_after is not None and time.monotonic() - started > stop_after:
+                    # The reader keeps the pipe open and takes nothing more until the program exits.
+                    started, stopped = time.monotonic(), True
+                    run.wait(timeout=30)
+                    exited = time.monotonic()
+                    break
+                data = os.read(read_end, chunk)
                 if not data:
+                    run.wait(timeout=30)
+                    exited = time.monotonic()
                     break
                 out.extend(data)
                 self.assertLess(time.monotonic() - started, 60, "no end")
+            self.assertTrue(stop_after is None or stopped, "ended while the reader still read")
+            while True:
+                data = os.read(read_end, 65536)
+                if not data:
+                    break
+                out.extend(data)
         finally:
             os.close(read_end)
             if run.poll() is None:
                 run.kill()
-        return run.wait(), out.decode("cp437"), time.monotonic() - started
+        return run.wait(), out.decode("cp437"), exited - started
 
     def test_a_slow_reader_gets_the_whole_transcript(self):
         """That takes seconds in all, but each wait ends in some progress, so nothing is lost (the
@@ -132,6 +155,64 @@ class Writes(unittest.TestCase):
         self.assertEqual(status, 62)
         self.assertLess(took, 3.0)
         self.assertLess(text.count("Redo from start"), self.REFUSALS)
+
+    def test_a_reader_that_takes_a_page_in_seconds_gets_the_whole_transcript(self):
+        """`grelm < answers | slow-reader` through a one-page pipe, and through a local socket with
+        small buffers (as behind an inetd-style wrapper): the pipe says it has room only once the
+        reader has taken the whole page, 17 s at 240 bytes a second, and the socket only once a
+        quarter of its buffer is free; but the bytes they hold going down is progress. The reader
+        is fast up to the last 5000 bytes (the end's output and what is queued before it), then
+        takes 24 bytes every 0.1 s."""
+        with tempfile.TemporaryDirectory() as work, open(ANSWERS, "rb") as stdin:
+            whole = subprocess.run([BINARY], stdin=stdin, stdout=subprocess.PIPE, cwd=work, env=ENV).stdout
+        for kind in ("pipe", "local socket"):
+            with self.subTest(kind), tempfile.TemporaryDirectory() as work, open(ANSWERS, "rb") as stdin:
+                if kind == "pipe":
+                    read_end, write_end = os.pipe()
+                    fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+                else:
+                    reader, writer = socket.socketpair()
+                    reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    writer.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+                    read_end, write_end = reader.detach(), writer.detach()
+                run = subprocess.Popen([BINARY], stdin=stdin, stdout=write_end, cwd=work, env=ENV)
+                os.close(write_end)
+                out = bytearray()
+                started = time.monotonic()
+                try:
+                    while True:
+                        slow = len(out) >= len(whole) - 5000
+                        if slow:
+                            time.sleep(0.1)
+                        data = os.read(read_end, 24 if slow else 65536)
+                        if not data:
+                            break
+                        out.extend(data)
+                        self.assertLess(time.monotonic() - started, 60, "no end")
+                finally:
+                    os.close(read_end)
+                    if run.poll() is None:
+                        run.kill()
+                self.assertEqual(run.wait(), 0)
+                self.assertEqual(bytes(out), whole, "lost: %d bytes" % (len(whole) - len(out)))
+                self.assertTrue(os.path.exists(os.path.join(work, "APPLY.FRM")))
+
+    def test_a_reader_that_stops_still_ends_the_output_two_seconds_later(self):
+        """The whole transcript held when the end begins, read at 240 bytes a second for 3 s and then
+        not at all: the output moves, so the end waits for it, until the reader stops; 2 s later the
+        run ends."""
+        with tempfile.TemporaryDirectory() as work:
+            status, text, took = self.slow_run(work, chunk=12, stop_after=3.0)
+        self.assertEqual(status, 62)
+        self.assertGreater(took, 1.8)
+        self.assertLess(took, 3.5)
+
+    def test_a_signal_leaves_output_to_a_slow_reader_two_seconds_in_all(self):
+        """SIGTERM keeps its 2 s in all although the reader keeps taking bytes."""
+        with tempfile.TemporaryDirectory() as work:
+            status, text, took = self.slow_run(work, signal_after=0.5, chunk=12)
+        self.assertEqual(status, 62)
+        self.assertLess(took, 3.0)
 
     def test_a_whole_piped_run_takes_few_writes(self):
         with tempfile.TemporaryDirectory() as work, open(ANSWERS, "rb") as stdin, \

@@ -294,6 +294,7 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
       setup.profile = TerminalProfile::AnsiBbs();
     }
     setup.link.stallLimit = std::chrono::seconds(options.idleSeconds);
+    setup.link.lineSpeed = drop.lineRate;
   }
   std::optional<std::chrono::seconds> left;
   if (drop.secondsLeft) left = std::chrono::seconds(*drop.secondsLeft);

@@ -1,5 +1,6 @@
 #pragma once
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,12 +20,16 @@ namespace grelm {
 class FdOutputSink : public OutputSink {
  public:
   explicit FdOutputSink(int fd, OutputWaiter* waiter = nullptr)
-      : fd_(fd), terminal_(isatty(fd) != 0), regularFile_(IsRegularFile(fd)), waiter_(waiter) {}
+      : fd_(fd),
+        terminal_(isatty(fd) != 0),
+        regularFile_(IsRegularFile(fd)),
+        piece_(IsLocalSocket(fd) ? kLocalSocketPiece : kPiece),
+        waiter_(waiter) {}
 
   void Write(std::string_view bytes) override {
     while (!bytes.empty() && !gone_) {
       if (waiter_ && !waiter_->AwaitWritable(fd_)) return;
-      const std::size_t piece = waiter_ && !regularFile_ ? std::min(bytes.size(), kPiece) : bytes.size();
+      const std::size_t piece = waiter_ && !regularFile_ ? std::min(bytes.size(), piece_) : bytes.size();
       ssize_t n = ::write(fd_, bytes.data(), piece);
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -54,13 +59,24 @@ class FdOutputSink : public OutputSink {
 
  private:
   static constexpr std::size_t kPiece = 1024;
+  // A local socket's reader frees the room of each write only once it has taken all of that
+  // write's bytes: smaller pieces let a slow reader's progress show (a piece a second at 240
+  // bytes a second).
+  static constexpr std::size_t kLocalSocketPiece = 256;
   static bool IsRegularFile(int fd) {
     struct stat info {};
     return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   }
+  static bool IsLocalSocket(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+           address.ss_family == AF_UNIX;
+  }
   int fd_;
   bool terminal_;
   bool regularFile_;
+  std::size_t piece_;
   OutputWaiter* waiter_;
   bool gone_ = false;
 };

@@ -12,7 +12,8 @@
 
 namespace grelm::posix {
 
-InputReader::InputReader(int in, int wake, Options options) : in_(in), wake_(wake), options_(options) {}
+InputReader::InputReader(int in, int wake, Options options)
+    : in_(in), wake_(wake), options_(options), decoder_({}, options.escWait) {}
 
 void InputReader::NoteHangUp() {
   if (options_.terminal) {

@@ -46,13 +46,15 @@ class InputReader {
     bool terminal = false;  // a terminal's end of file or EIO is a hang-up; else the input's end
     bool breakInBand = false;
     bool stopInBand = false;
+    // How long a partial key or a CR waits for its next byte: longer on a slow line.
+    std::chrono::milliseconds escWait = kEscWait;
   };
   InputReader(int in, int wake, Options options);
 
   void SetConverter(InputConverter* converter) { converter_ = converter; }
   void SetLink(LinkInput* link) { link_ = link; }
   // The keys and text bytes of this kind of terminal, from the next byte read on.
-  void UseProfile(const TerminalProfile& profile) { decoder_ = KeyDecoder(profile); }
+  void UseProfile(const TerminalProfile& profile) { decoder_ = KeyDecoder(profile, options_.escWait); }
   // Output held back until the program waits: written only when Next is about to block.
   void SetHeldOutput(HeldOutputSink* held) { held_ = held; }
 

@@ -5,7 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 #include "console/tty_display.h"
 #include "platform/posix/signals.h"
@@ -18,6 +22,29 @@ using Clock = std::chrono::steady_clock;
 int Milliseconds(Clock::duration d) {
   return static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(d).count()));
 }
+
+// The bytes written to `fd` that its reader has not taken yet: what a pipe holds, a terminal's
+// output queue, a socket's send queue. -1 where the descriptor cannot tell.
+long QueuedBytes(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return -1;
+  int queued = 0;
+  int result = -1;
+  if (S_ISFIFO(info.st_mode)) {
+    result = ioctl(fd, FIONREAD, &queued);
+  } else if (S_ISCHR(info.st_mode) && isatty(fd)) {
+    result = ioctl(fd, TIOCOUTQ, &queued);
+#ifdef SIOCOUTQ
+  } else if (S_ISSOCK(info.st_mode)) {
+    result = ioctl(fd, SIOCOUTQ, &queued);
+#endif
+  }
+  return result == 0 && queued >= 0 ? queued : -1;
+}
+
+// How often a blocked write with a deadline looks whether its reader is taking bytes. A pipe says
+// it has room only once a whole page is free: a reader at 240 bytes a second takes 17 s for it.
+constexpr std::chrono::milliseconds kProgressLook{200};
 
 // BREAK and the ending signals: a change of the terminal's mode then waits for nothing.
 bool EndPending() { return TerminationSignal() != 0 || BreakSignalPending(); }
@@ -64,6 +91,9 @@ void PosixTerminal::StartRun() {
   options.terminal = mode_.IsTerminal() || link_.Door();
   options.breakInBand = options.terminal;
   options.stopInBand = mode_.IsTerminal() && !link_.Door() && StopAllowed();
+  long speed = mode_.IsTerminal() ? TerminalSpeed(in_) : 0;
+  if (link_.lineSpeed > 0 && (speed == 0 || link_.lineSpeed < speed)) speed = link_.lineSpeed;
+  options.escWait = EscWaitAtSpeed(speed);
   reader_ = InputReader(in_, WakeFd(), options);
   reader_.SetHeldOutput(&held_);
   reader_.SetLink(link_.input);
@@ -199,9 +229,23 @@ bool PosixTerminal::AwaitWritable(int fd) {
       const int stallTimeout = static_cast<int>(std::max<long long>(0, left.count()));
       timeout = timeout < 0 ? stallTimeout : std::min(timeout, stallTimeout);
     }
+    // A wait that may give up looks now and then whether the reader is taking bytes: that is
+    // progress, although the descriptor has no room yet.
+    if (timeout >= 0) {
+      if (queuedAtLook_ < 0) queuedAtLook_ = QueuedBytes(fd);
+      if (queuedAtLook_ > 0) timeout = std::min(timeout, static_cast<int>(kProgressLook.count()));
+    }
     const int ready = poll(fds, 3, timeout);
     if (ending) {
       endBudget_ -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
+    }
+    if (queuedAtLook_ > 0) {
+      const long queued = QueuedBytes(fd);
+      if (queued >= 0 && queued < queuedAtLook_) {
+        stallSince_ = Clock::now();
+        Progressed();
+      }
+      queuedAtLook_ = queued;
     }
     if (ready == 0 && stallWatched && Clock::now() - stallSince_ >= link_.stallLimit) {
       // The caller's side has taken nothing for the whole idle time: it is not there any more.
@@ -223,6 +267,8 @@ bool PosixTerminal::AwaitWritable(int fd) {
 
 void PosixTerminal::Progressed() {
   if (TerminationSignal() == 0) endBudget_ = kEndAllowance;
+  // What the reader has taken counts from what is queued after this write.
+  queuedAtLook_ = -1;
 }
 
 bool PosixTerminal::ClosingPause() {

@@ -35,6 +35,9 @@ struct LinkSetup {
   LinkOutput* output = nullptr;
   // Output that makes no progress for this long means the caller stopped reading: a hang-up.
   std::chrono::milliseconds stallLimit{0};
+  // The caller's line speed as the BBS says it, in bits per second (0: not known). The slower of
+  // this and the terminal's own speed sets how long a key's bytes may come apart.
+  long lineSpeed = 0;
   bool Door() const { return kind != Kind::Console; }
 };
 
@@ -139,6 +142,8 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   // Since when the output has waited for room without taking a byte.
   bool blocked_ = false;
   std::chrono::steady_clock::time_point stallSince_{};
+  // The bytes the output's reader had still to take at the last look (-1: not looked yet).
+  long queuedAtLook_ = -1;
   mutable bool hangUpProbed_ = false;
   mutable bool hangUpProbeDead_ = false;
   bool pauseStarted_ = false;

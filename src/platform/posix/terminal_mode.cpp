@@ -23,7 +23,40 @@ bool SameTerminal(int a, int b) {
          S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
 }
 
+long BitsPerSecond(speed_t speed) {
+  struct Row {
+    speed_t speed;
+    long bits;
+  };
+  static constexpr Row kSpeeds[] = {
+      {B50, 50},         {B75, 75},     {B110, 110},   {B134, 134},     {B150, 150},
+      {B200, 200},       {B300, 300},   {B600, 600},   {B1200, 1200},   {B1800, 1800},
+      {B2400, 2400},     {B4800, 4800}, {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
+#ifdef B57600
+      {B57600, 57600},
+#endif
+#ifdef B115200
+      {B115200, 115200},
+#endif
+#ifdef B230400
+      {B230400, 230400},
+#endif
+  };
+  for (const Row& row : kSpeeds) {
+    if (row.speed == speed) return row.bits;
+  }
+  // Faster than any row: as fast as the fastest, as far as the waits go.
+  return speed == B0 ? 0 : 38400;
+}
+
 }  // namespace
+
+long TerminalSpeed(int fd) {
+  termios settings{};
+  if (!isatty(fd) || tcgetattr(fd, &settings) != 0) return 0;
+  const speed_t input = cfgetispeed(&settings);
+  return BitsPerSecond(input != B0 ? input : cfgetospeed(&settings));
+}
 
 int TerminalMode::SetAttributes(int when, const termios& settings) const {
   int result;

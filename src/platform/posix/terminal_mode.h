@@ -39,6 +39,11 @@ class TerminalMode {
   termios program_{};
 };
 
+// The line speed of the terminal on `fd` in bits per second: its input speed, or its output speed
+// where the input speed is left to follow it; 0 when `fd` is no terminal or the speed is not
+// known. A pseudo-terminal reports whatever it was set to (38400 unless someone set it).
+long TerminalSpeed(int fd);
+
 // Arms the crash handler's restore: `bytes` go to `out` (when it is a terminal, else -1) before
 // the saved settings are put back on the terminal of the last Take.
 void ArmEmergencyScreen(int out, std::string_view bytes);
