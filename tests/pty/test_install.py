@@ -450,7 +450,7 @@ class LocaleAtStartUp(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             log = os.path.join(work, "trace")
             r = run([strace, "-f", "-qq", "-e", "trace=open,openat", "-o", log, BINARY], cwd=work,
-                    env=dict(env, PATH="/usr/bin:/bin"))
+                    env=dict(env, PATH="/usr/bin:/bin", ASAN_OPTIONS="detect_leaks=0"))  # no leak check under ptrace
             self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
             with open(log) as f:
                 return [m.group(1) for m in re.finditer(r'open(?:at)?\((?:[^,]*, )?"([^"]*)"', f.read())]
