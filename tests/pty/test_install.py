@@ -380,12 +380,12 @@ class OtherCharsets(unittest.TestCase):
     def without_modules(self):
         """A command line that runs the program in a private mount namespace with an empty folder
         over the C library's conversion modules."""
+        folders = gconv_folders()
+        if not folders:
+            return [BINARY]  # this system has none
         unshare = shutil.which("unshare")
         if unshare is None or run([unshare, "-rm", "true"], cwd=self.work).returncode != 0:
             skip_or_fail(self, "unshare cannot make a mount namespace here")
-        folders = gconv_folders()
-        if not folders:
-            skip_or_fail(self, "no folder of conversion modules to hide")
         hide = " && ".join("mount --bind %s %s" % (shlex.quote(self.empty), shlex.quote(d)) for d in folders)
         proof = " && ".join("! ls -A %s | grep -q ." % shlex.quote(d) for d in folders)
         return [unshare, "-rm", "sh", "-c", hide + " && " + proof + ' && exec "$0"', BINARY]
