@@ -75,7 +75,8 @@ TEST(Charset, FromLocaleTakesTheEnvironmentsLocale) {
       {nullptr, nullptr, "de_DE.cp850", "IBM850", false, true},
       {nullptr, nullptr, "fr_FR.ISO_8859-1", "ISO-8859-1", false, true},
       {nullptr, nullptr, "ru_RU.KOI8-R", "KOI8-R", false, true},
-      {nullptr, nullptr, "de_DE", "", true, true},  // no codeset in the name: the C locale's
+      {nullptr, nullptr, "en_US.cp437", "IBM437", false, true},  // the name the terminal profiles know
+      {nullptr, nullptr, "de_DE", "", true, true},               // no codeset in the name: the C locale's
   };
   for (const auto& c : cases) {
     const std::string label = std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcCtype ? c.lcCtype : "-") +
