@@ -239,18 +239,33 @@ class Package(Installed, unittest.TestCase):
             self.check_tree(into)
 
 
-# The 8-bit sets with tables of their own, by Python's name for each, and the letters of each that
-# code page 437 holds, with their bytes there.
+# The 8-bit sets with tables of their own, by Python's name for each.
 BUILT_IN_SETS = {"ISO-8859-1": "latin-1", "ISO-8859-15": "iso8859-15", "CP1252": "cp1252", "IBM850": "cp850"}
 NAME = "Marta K\u00e9ssler M\u00fc\u00f1oz"
-NAME_CP437 = b"Marta K\x82ssler M\x81\xa4oz"
 
 
-def answers_naming(name, codec):
-    """The typical run's answers with `name` as the sysop's, in the terminal's character set."""
+def letters_in_cp437(codec):
+    """Every letter of an 8-bit set beyond ASCII that code page 437 holds too."""
+    letters = ""
+    for b in range(0x80, 0x100):
+        try:
+            letter = bytes([b]).decode(codec)
+            letter.encode("cp437")
+        except UnicodeError:
+            continue
+        if letter.isalpha():
+            letters += letter
+    return letters
+
+
+def answers_naming(names, codec):
+    """The typical run's answers with the sysop's and the co-sysop's names replaced, in the
+    terminal's character set."""
     with open(ANSWERS, "rb") as f:
         text = f.read().decode("ascii")
-    return text.replace("Marta Kessler", name, 1).encode(codec)
+    for old, new in zip(("Marta Kessler", "Tom Kessler"), names):
+        text = text.replace(old, new, 1)
+    return text.encode(codec)
 
 
 def gconv_folders():
@@ -391,23 +406,27 @@ class OtherCharsets(unittest.TestCase):
         return [unshare, "-rm", "sh", "-c", hide + " && " + proof + ' && exec "$0"', BINARY]
 
     def check_name(self, argv, lang, codec, locales=None):
-        """The typical run with a name of accented letters, typed and piped: the form holds them as
-        code page 437 bytes, and the typed letters were echoed in the terminal's set."""
-        answers = answers_naming(NAME, codec)
+        """The typical run with names of accented letters (the co-sysop's: every letter of the set
+        that code page 437 holds), typed and piped: the form holds them as code page 437 bytes, and
+        the typed letters were echoed in the terminal's set."""
+        names = (NAME, letters_in_cp437(codec))
+        answers = answers_naming(names, codec)
         env = self.environment(lang, locales)
+        stored = b"".join(b"\r\n" + name.encode("cp437") for name in names) + b"\r\n"
         with tempfile.TemporaryDirectory() as work:
             out, status, form = self.typed_run(argv, env, answers, work)
         self.assertEqual(status, 0)
-        self.assertIn(b"\r\n" + NAME_CP437 + b"\r\n", form)
+        self.assertIn(stored, form)
         text = re.sub(rb"\x1b\][^\x07]*\x07", b"", out)  # the cursor colour's OSC ends in BEL
         self.assertFalse(b"\a" in text, "a typed letter was refused")
         # Each letter was echoed as the set's byte, or as "?" where that byte is 0x80-0x9F.
-        echo = bytes(b if b < 0x80 or b >= 0xA0 else ord("?") for b in NAME.encode(codec))
-        self.assertTrue(b"Primary Sysop Name: \x1b[?25h\x1b[?25l" + echo in text, "the name's echo")
+        for prompt, name in zip((b"Primary Sysop Name: ", b"Co-Sysop: "), names):
+            echo = bytes(b if b < 0x80 or b >= 0xA0 else ord("?") for b in name.encode(codec))
+            self.assertTrue(prompt + b"\x1b[?25h\x1b[?25l" + echo in text, "the echo of %r" % name)
         with tempfile.TemporaryDirectory() as work:
             status, form = self.piped_run(argv, env, answers, work)
         self.assertEqual(status, 0)
-        self.assertIn(b"\r\n" + NAME_CP437 + b"\r\n", form)
+        self.assertIn(stored, form)
 
     def test_typed_character_is_converted(self):
         self.require()
