@@ -7,6 +7,8 @@ CI_PACKAGES="$CI_PACKAGES libc++-14-dev libc++abi-14-dev mingw-w64 g++-mingw-w64
 CI_PACKAGES="$CI_PACKAGES foot-terminfo"
 # The door's tests: Debian's telnet client as a BBS caller.
 CI_PACKAGES="$CI_PACKAGES telnet"
+# Which files the program opens at start-up (the locale checks).
+CI_PACKAGES="$CI_PACKAGES strace"
 
 install_ci_packages() {
   if command -v apt-get >/dev/null 2>&1; then

@@ -4,6 +4,7 @@ import gzip
 import os
 import re
 import select
+import shlex
 import shutil
 import struct
 import subprocess
@@ -12,9 +13,10 @@ import fcntl
 import termios
 import tarfile
 import tempfile
+import time
 import unittest
 
-from harness import Session, skip_or_fail
+from harness import Session, read_bytes, skip_or_fail, waiting_forever
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 BUILD = os.path.dirname(BINARY)
@@ -237,20 +239,56 @@ class Package(Installed, unittest.TestCase):
             self.check_tree(into)
 
 
+# The 8-bit sets with tables of their own, by Python's name for each.
+BUILT_IN_SETS = {"ISO-8859-1": "latin-1", "ISO-8859-15": "iso8859-15", "CP1252": "cp1252", "IBM850": "cp850"}
+NAME = "Marta K\u00e9ssler M\u00fc\u00f1oz"
+
+
+def letters_in_cp437(codec):
+    """Every letter of an 8-bit set beyond ASCII that code page 437 holds too."""
+    letters = ""
+    for b in range(0x80, 0x100):
+        try:
+            letter = bytes([b]).decode(codec)
+            letter.encode("cp437")
+        except UnicodeError:
+            continue
+        if letter.isalpha():
+            letters += letter
+    return letters
+
+
+def answers_naming(names, codec):
+    """The typical run's answers with the sysop's and the co-sysop's names replaced, in the
+    terminal's character set."""
+    with open(ANSWERS, "rb") as f:
+        text = f.read().decode("ascii")
+    for old, new in zip(("Marta Kessler", "Tom Kessler"), names):
+        text = text.replace(old, new, 1)
+    return text.encode(codec)
+
+
+def gconv_folders():
+    return [d for d in glob.glob("/usr/lib/*/gconv") + ["/usr/lib/gconv", "/usr/lib64/gconv"] if os.path.isdir(d)]
+
+
 class OtherCharsets(unittest.TestCase):
-    """The static program in a locale that is not UTF-8: its C library converts through modules
-    loaded at run time, which may be missing (or belong to another C library) where the static
-    program is copied. With them a typed character is converted; without them a character beyond
-    ASCII is refused with a beep, and the run goes on."""
+    """The static program in a locale that is not UTF-8. The C library's conversions come from
+    modules loaded at run time, which may be missing (or belong to another C library) where the
+    static program is copied; the sets a terminal is likely to speak have tables in the program
+    instead. A typed character is stored, or refused with a beep; any other set keeps ASCII."""
     KEYS_TO_NAME = b"\rY\rY\rN\rY\rN\r\r"  # the pauses and replies before the sysop's name
+    MADE = ("ISO-8859-1", "ISO-8859-15", "CP1252", "IBM850", "ISO-8859-2")
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="grelm-charset-")
         cls.locales = os.path.join(cls.work, "locales")
+        cls.empty = os.path.join(cls.work, "no-locales")
         os.mkdir(cls.locales)
+        os.mkdir(cls.empty)
         cls.made = shutil.which("localedef") is not None
-        for charset in ("ISO-8859-1", "ISO-8859-15"):
+        for charset in cls.MADE:
             name = os.path.join(cls.locales, "en_US." + charset)
             cls.made = cls.made and run(["localedef", "-i", "en_US", "-f", charset, name],
                                         cwd=cls.work).returncode in (0, 1)  # 1: made, with warnings
@@ -260,14 +298,17 @@ class OtherCharsets(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def type_at_name(self, argv, key, charset="ISO-8859-1"):
-        """The bytes the program writes for `key` typed into the name entry, and whether it is
-        still running then."""
-        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "LOCPATH": self.locales, "LANG": "en_US." + charset}
+    def environment(self, lang, locales=None):
+        """Nothing from the caller's environment, as under `env -i`."""
+        return {"PATH": "/usr/bin:/bin", "TERM": "xterm", "LOCPATH": locales or self.locales, "LANG": lang}
+
+    def type_at_name(self, argv, keys, lang):
+        """The bytes the program writes for each of `keys` typed into the name entry, and whether
+        it is still running then."""
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=env, cwd=self.work,
-                             start_new_session=True)
+        p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=self.environment(lang),
+                             cwd=self.work, start_new_session=True)
         os.close(slave)
 
         def settle():
@@ -286,39 +327,168 @@ class OtherCharsets(unittest.TestCase):
             for k in self.KEYS_TO_NAME:
                 os.write(master, bytes([k]))
                 settle()
-            os.write(master, key)
-            out = settle()
-            return out, p.poll() is None
+            shown = []
+            for key in keys:
+                os.write(master, key)
+                shown.append(settle())
+            return shown, p.poll() is None
         finally:
             p.kill()
             p.wait()
             os.close(master)
 
+    def typed_run(self, argv, env, answers, work):
+        """The whole run typed in a pseudo-terminal, each line once the program waits for it: (what
+        it wrote, exit status, form)."""
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=env, cwd=work,
+                             start_new_session=True)
+        os.close(slave)
+        out = bytearray()
+
+        def pump(timeout):
+            if select.select([master], [], [], timeout)[0]:
+                try:
+                    out.extend(os.read(master, 1 << 16))
+                except OSError:
+                    pass
+
+        try:
+            sent = None
+            for line in answers.split(b"\n")[:-1]:
+                deadline = time.monotonic() + 20
+                while not (sent is None and b"Press any" in out
+                           or sent is not None and read_bytes(p.pid) >= sent and waiting_forever(p.pid)):
+                    if time.monotonic() > deadline or p.poll() is not None:
+                        raise AssertionError("the program does not wait: %r" % bytes(out[-300:]))
+                    pump(0.002)
+                if sent is None:
+                    sent = read_bytes(p.pid)
+                os.write(master, line + b"\r")
+                sent += len(line) + 1
+            deadline = time.monotonic() + 20
+            while p.poll() is None:
+                if time.monotonic() > deadline:
+                    raise AssertionError("no end: %r" % bytes(out[-300:]))
+                pump(0.01)
+            pump(0.05)
+            form = os.path.join(work, "APPLY.FRM")
+            with open(form, "rb") as f:
+                return bytes(out), p.returncode, f.read()
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            os.close(master)
+
+    def piped_run(self, argv, env, answers, work):
+        r = subprocess.run(argv, input=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=work,
+                           timeout=60)
+        with open(os.path.join(work, "APPLY.FRM"), "rb") as f:
+            return r.returncode, f.read()
+
     def require(self):
         if not self.made:
             skip_or_fail(self, "localedef or the locales sources (package locales) are missing")
 
-    def test_typed_character_is_converted_with_the_modules(self):
-        self.require()
-        out, running = self.type_at_name([BINARY], b"\xe9")
-        self.assertTrue(running)
-        self.assertEqual(out, b"\xe9")
-
-    def test_without_the_modules_latin1_still_takes_its_characters_and_other_sets_only_ascii(self):
-        self.require()
+    def without_modules(self):
+        """A command line that runs the program in a private mount namespace with an empty folder
+        over the C library's conversion modules."""
+        folders = gconv_folders()
+        if not folders:
+            return [BINARY]  # this system has none
         unshare = shutil.which("unshare")
-        dirs = [d for d in glob.glob("/usr/lib/*/gconv") + ["/usr/lib/gconv", "/usr/lib64/gconv"] if os.path.isdir(d)]
         if unshare is None or run([unshare, "-rm", "true"], cwd=self.work).returncode != 0:
             skip_or_fail(self, "unshare cannot make a mount namespace here")
-        # A private mount namespace with an empty file system over the modules' directories.
-        hide = " && ".join("mount -t tmpfs none %s" % d for d in dirs) or "true"
-        argv = [unshare, "-rm", "sh", "-c", hide + ' && exec "$0"', BINARY]
-        for charset, key, shown in (("ISO-8859-1", b"\xe9", b"\xe9"), ("ISO-8859-15", b"\xe9", b"\a"),
-                                    ("ISO-8859-15", b"x", b"x")):
-            with self.subTest(charset=charset, key=key):
-                out, running = self.type_at_name(argv, key, charset)
-                self.assertTrue(running)
-                self.assertEqual(out, shown)
+        hide = " && ".join("mount --bind %s %s" % (shlex.quote(self.empty), shlex.quote(d)) for d in folders)
+        proof = " && ".join("! ls -A %s | grep -q ." % shlex.quote(d) for d in folders)
+        return [unshare, "-rm", "sh", "-c", hide + " && " + proof + ' && exec "$0"', BINARY]
+
+    def check_name(self, argv, lang, codec, locales=None):
+        """The typical run with names of accented letters (the co-sysop's: every letter of the set
+        that code page 437 holds), typed and piped: the form holds them as code page 437 bytes, and
+        the typed letters were echoed in the terminal's set."""
+        names = (NAME, letters_in_cp437(codec))
+        answers = answers_naming(names, codec)
+        env = self.environment(lang, locales)
+        stored = b"".join(b"\r\n" + name.encode("cp437") for name in names) + b"\r\n"
+        with tempfile.TemporaryDirectory() as work:
+            out, status, form = self.typed_run(argv, env, answers, work)
+        self.assertEqual(status, 0)
+        self.assertIn(stored, form)
+        text = re.sub(rb"\x1b\][^\x07]*\x07", b"", out)  # the cursor colour's OSC ends in BEL
+        self.assertFalse(b"\a" in text, "a typed letter was refused")
+        # Each letter was echoed as the set's byte, or as "?" where that byte is 0x80-0x9F.
+        for prompt, name in zip((b"Primary Sysop Name: ", b"Co-Sysop: "), names):
+            echo = bytes(b if b < 0x80 or b >= 0xA0 else ord("?") for b in name.encode(codec))
+            self.assertTrue(prompt + b"\x1b[?25h\x1b[?25l" + echo in text, "the echo of %r" % name)
+        with tempfile.TemporaryDirectory() as work:
+            status, form = self.piped_run(argv, env, answers, work)
+        self.assertEqual(status, 0)
+        self.assertIn(stored, form)
+
+    def test_typed_character_is_converted(self):
+        self.require()
+        shown, running = self.type_at_name([BINARY], [b"\xe9"], "en_US.ISO-8859-1")
+        self.assertTrue(running)
+        self.assertEqual(shown, [b"\xe9"])
+
+    def test_without_the_modules_the_built_in_sets_keep_their_letters(self):
+        self.require()
+        argv = self.without_modules()
+        for charset, codec in BUILT_IN_SETS.items():
+            with self.subTest(charset=charset):
+                self.check_name(argv, "en_US." + charset, codec)
+
+    def test_without_the_modules_any_other_set_keeps_ascii_and_beeps_at_the_rest(self):
+        self.require()
+        argv = self.without_modules()
+        shown, running = self.type_at_name(argv, [b"\xe9", b"x", b"\xfc"], "en_US.ISO-8859-2")
+        self.assertTrue(running)
+        self.assertEqual(shown, [b"\a", b"x", b"\a"])
+
+    def test_a_locale_whose_data_is_missing_speaks_the_set_its_name_gives(self):
+        self.require()
+        argv = self.without_modules()
+        for lang, codec in (("de_DE.ISO-8859-15@euro", "iso8859-15"), ("en_US.cp1252", "cp1252"),
+                            ("de_DE.IBM850", "cp850"), ("es_ES.CP850", "cp850"), ("fr_FR.iso88591", "latin-1")):
+            with self.subTest(lang=lang):
+                self.check_name(argv, lang, codec, locales=self.empty)
+
+
+class LocaleAtStartUp(unittest.TestCase):
+    """C, POSIX and a UTF-8 locale are known from their names: the program reads no locale file
+    for them. Any other locale is read, whichever variable names it (LC_ALL, then LC_CTYPE, then
+    LANG)."""
+
+    def opened(self, env):
+        strace = shutil.which("strace")
+        if strace is None:
+            skip_or_fail(self, "strace (package strace) is missing")
+        with tempfile.TemporaryDirectory() as work:
+            log = os.path.join(work, "trace")
+            r = run([strace, "-f", "-qq", "-e", "trace=open,openat", "-o", log, BINARY], cwd=work,
+                    env=dict(env, PATH="/usr/bin:/bin", ASAN_OPTIONS="detect_leaks=0"))  # no leak check under ptrace
+            self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+            with open(log) as f:
+                return [m.group(1) for m in re.finditer(r'open(?:at)?\((?:[^,]*, )?"([^"]*)"', f.read())]
+
+    def test_known_locales_read_no_locale_file(self):
+        for env in ({}, {"LANG": "C"}, {"LANG": "POSIX"}, {"LANG": "C.UTF-8"}, {"LANG": "en_US.utf8"},
+                    {"LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.ISO-8859-15"},
+                    {"LC_ALL": "", "LC_CTYPE": "C.UTF-8", "LANG": "de_DE.ISO-8859-15"}):
+            with self.subTest(env=env):
+                files = self.opened(env)
+                self.assertEqual([f for f in files if "locale" in f or "gconv" in f], [])
+
+    def test_other_locales_are_read(self):
+        with tempfile.TemporaryDirectory() as locales:
+            for env in ({"LANG": "de_DE.ISO-8859-15"}, {"LC_ALL": "", "LC_CTYPE": "de_DE.ISO-8859-15",
+                                                        "LANG": "C.UTF-8"}):
+                with self.subTest(env=env):
+                    files = self.opened(dict(env, LOCPATH=locales))
+                    self.assertTrue(any(f.startswith(locales) for f in files), files)
 
 
 class Arguments(unittest.TestCase):

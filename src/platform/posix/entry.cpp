@@ -1,6 +1,5 @@
 // The program's POSIX side: standard input and output on the terminal (or pipes), the locale's
 // character set, and the display the terminal type asks for.
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +45,7 @@ class PosixProgram : public ProgramPlatform {
     if (setup.started) setup.started(terminal_);
 
     // The locale and the terminal's type choose only how glyphs are shown and keys read, never
-    // the texts or the form.
-    std::setlocale(LC_CTYPE, "");
+    // the texts or the form. A character set given by the caller needs no locale at all.
     const char* term = std::getenv("TERM");
     Charset locale = setup.codeset.empty() ? Charset::FromLocale() : Charset(setup.codeset);
     const TerminalProfile profile =
