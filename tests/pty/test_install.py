@@ -1,4 +1,4 @@
-"""Installing the program and its manual page, the packages; --help, --version and ignored arguments."""
+"""Installing the program and its manual page, the packages; --help, --version and refused arguments."""
 import glob
 import gzip
 import os
@@ -350,19 +350,25 @@ class Arguments(unittest.TestCase):
             self.assertTrue(s.settings_restored())
             self.assertEqual(s.screen()[0], VERSION_LINE.decode().strip())
 
-    def test_other_arguments_run_the_questionnaire(self):
-        """Piped input that is empty ends the run at the banner's pause, as with no arguments."""
+    def test_other_arguments_are_a_usage_error(self):
+        """Nothing runs on a command line that is not understood: status 2, the fault named on standard
+        error, nothing on standard output and no form; an empty piped input still ends a plain run at the
+        banner's pause."""
         plain_run = run([BINARY], cwd=self.work)
         self.assertEqual(plain_run.returncode, 0)
         self.assertIn(b"Zorva Application Generator v.2.5\n", plain_run.stdout)
         self.assertTrue(plain_run.stdout.endswith(b"Press any key to continue...\n"))
-        for args in (["--bogus"], ["--help", "extra"], ["--version", "--help"], ["-h"], ["--HELP"], [""]):
+        for args, named in ((["--bogus"], '"--bogus"'), (["--help", "extra"], '"extra"'),
+                            (["--version", "--help"], "--version takes no other arguments"),
+                            (["-h"], '"-h"'), (["--HELP"], '"--HELP"'), ([""], '""'),
+                            (["--idle", "5"], "--door FILE is missing")):
             with self.subTest(args=args):
                 r = run([BINARY] + args, cwd=self.work)
-                self.assertEqual(r.returncode, 0)
-                self.assertEqual(r.stdout, plain_run.stdout)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(named.encode(), r.stderr)
+                self.assertIn(b"\nUsage: grelm\n", r.stderr)
                 self.assertEqual(os.listdir(self.work), [])
-
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
