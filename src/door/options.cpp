@@ -88,7 +88,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     switch (spec->id) {
       case OptionId::Help:
       case OptionId::Version:
-        alone = spec;
+        if (!alone) alone = spec;
         break;
       case OptionId::Door:
         line.door.dropFile = *value;

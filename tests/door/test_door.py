@@ -368,6 +368,8 @@ class Faults(DoorCase):
             ("emulation", door32(2, "SOCKET", 1, emulation=9), None, r"line 10: the emulation"),
             ("door.sys node", doorsys("?"), None, r"line 4: the node"),
             ("door.sys graphics", doorsys(1, graphics="XX"), None, r"line 20: the graphics mode"),
+            ("over 64 KiB", door32(2, "SOCKET", 1) + "x" * 65536 + "\r\n", None,
+             r"door32\.sys: cannot be read: too large for a drop file"),
             ("no FILE", None, ["--door"], r"grelm: --door needs a value"),
             ("unknown option", door32(2, "SOCKET", 1), ["--door", "door32.sys", "--colour"], r"unknown option \"--colour\""),
             ("idle", door32(2, "SOCKET", 1), ["--door", "door32.sys", "--idle", "x"], r"--idle takes a number"),

@@ -321,6 +321,48 @@ class OtherCharsets(unittest.TestCase):
                 self.assertEqual(out, shown)
 
 
+class ManualText(unittest.TestCase):
+    """What the manual page says about the door, checked against the program where it can be."""
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("groff") is None:
+            cls.text = None
+            return
+        page = subprocess.run(["groff", "-man", "-Tascii", "-rHY=0", "-rLL=300n", "-P-cbou", MANUAL],
+                              capture_output=True, timeout=60).stdout.decode("ascii", errors="replace")
+        cls.text = page
+
+    def section(self, name, following):
+        if self.text is None:
+            skip_or_fail(self, "groff is not installed")
+        body = self.text.split("\n" + name + "\n", 1)[1].split("\n" + following + "\n", 1)[0]
+        return " ".join(body.split())
+
+    def test_door_mode_lists_every_status_a_door_ends_with(self):
+        door = self.section("DOOR MODE", "EXAMPLE")
+        statuses = door.split("Exit statuses of a door run, all it can end with:", 1)[1]
+        for status, what in (("0", "The form was written"), ("2", "The door could not start"),
+                             ("57, 61, 67, 68, 70, 71, 72, 75, 76", "A fault of the form file"),
+                             ("129", "The caller hung up"), ("143", "SIGTERM from the BBS"),
+                             ("128+n", "Another signal")):
+            self.assertIn(" %s %s" % (status, what), " " + statuses)
+
+    def test_door_mode_says_what_the_drop_file_parser_does(self):
+        door = self.section("DOOR MODE", "EXAMPLE")
+        self.assertIn("line 18 the seconds left when it is a number from 1 to 32767, else line 19 the minutes "
+                      "left when it is a number from 1 to 32767, else no limit", door)
+        self.assertIn("A drop file larger than 64 KiB is refused (status 2).", door)
+
+    def test_every_option_of_the_help_is_in_the_manual(self):
+        synopsis = self.section("SYNOPSIS", "DESCRIPTION")
+        help_text = run([BINARY, "--help"], cwd=ROOT).stdout.decode()
+        options = re.findall(r"^  (--[a-z0-9]+)(?: ([A-Z]+))?", help_text, re.M)
+        self.assertGreater(len(options), 5)
+        for name, value in options:
+            self.assertIn(name + (" " + value.lower() if value else ""), synopsis)
+
+
 class Arguments(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="grelm-args-")
