@@ -122,8 +122,9 @@ class BbsLog {
   void Say(const std::string& message) {
     const std::string line = message + "\n";
     if (toStandardError_) WriteWithoutBlocking(2, line);
-    if (file_ >= 0) [[maybe_unused]]
-      ssize_t n = write(file_, line.data(), line.size());
+    if (file_ >= 0) {
+      [[maybe_unused]] ssize_t n = write(file_, line.data(), line.size());
+    }
   }
 
  private:
