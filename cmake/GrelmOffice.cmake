@@ -2,6 +2,7 @@
 # CSV. It sees the form's layout (the writer's own table), the console's code page 437 glyphs
 # and its own folder; the platform's few file calls are in src/office/form_sources.cpp.
 add_library(grelm_office STATIC
+  src/office/command_line.cpp
   src/office/form_check.cpp
   src/office/form_output.cpp
   src/office/form_sources.cpp)

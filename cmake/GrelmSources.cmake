@@ -7,9 +7,11 @@
 #   grelm_console    the screen, keys, entries and the run's ends: sees nothing else
 #   grelm_record     the application record and the build-time texts (header only)
 #   grelm_form_layout  the form's layout, line by line (header only): sees the record
-#   grelm_form       the form writer and the submission screens: sees the console and the record
+#   grelm_file_layer the form file's system calls behind one seam (form/file_layer.h): sees nothing else
+#   grelm_form       the form writer and the submission screens: sees the console, the record and
+#                    the file layer
 #   grelm_interview  the questionnaire's sections: sees all three
-#   grelm_door       the door's headless parts: sees the console and the form
+#   grelm_door       the door's headless parts: sees the console and the file layer
 #   grelm_posix, grelm_windows  a platform: sees the core it implements
 
 set(GRELM_CONSOLE_SOURCES
@@ -26,8 +28,8 @@ set(GRELM_CONSOLE_SOURCES
   src/console/terminal_profile.cpp
   src/console/tty_display.cpp
   src/console/where.cpp)
+set(GRELM_FILE_LAYER_SOURCES src/form/file_layer.cpp)
 set(GRELM_FORM_SOURCES
-  src/form/file_layer.cpp
   src/form/form_file.cpp
   src/form/form_writer.cpp
   src/form/submission.cpp)
@@ -76,9 +78,13 @@ add_library(grelm_form_layout INTERFACE)
 grelm_layer_includes(grelm_form_layout form_layout form/form_layout.h)
 target_link_libraries(grelm_form_layout INTERFACE grelm_record)
 
+# The calls a form file makes, which the door's call folders use too; each platform defines them.
+add_library(grelm_file_layer STATIC ${GRELM_FILE_LAYER_SOURCES})
+grelm_layer_includes(grelm_file_layer file_layer form/file_layer.h)
+
 add_library(grelm_form STATIC ${GRELM_FORM_SOURCES})
 grelm_layer_includes(grelm_form form form)
-target_link_libraries(grelm_form PUBLIC grelm_console grelm_record grelm_form_layout)
+target_link_libraries(grelm_form PUBLIC grelm_console grelm_record grelm_form_layout grelm_file_layer)
 
 add_library(grelm_interview STATIC ${GRELM_INTERVIEW_SOURCES})
 grelm_layer_includes(grelm_interview interview interview)
@@ -88,7 +94,7 @@ target_link_libraries(grelm_interview PUBLIC grelm_console grelm_record grelm_fo
 # connections are each platform's (src/door/posix).
 add_library(grelm_door STATIC ${GRELM_DOOR_SOURCES})
 grelm_layer_includes(grelm_door door door)
-target_link_libraries(grelm_door PUBLIC grelm_console grelm_form)
+target_link_libraries(grelm_door PUBLIC grelm_console grelm_file_layer)
 
 # What a program links beside the core and its platform: the real file layer and no observer
 # (the shipped program and the unit tests), or the tests' hooks (tests/support/test_hooks.cpp).

@@ -18,6 +18,7 @@ target_link_libraries(grelm_windows PUBLIC grelm_console grelm_form)
 # The form writer's file and the key reader's character set are the platform's; their headers
 # stay out of the core's reach.
 target_link_libraries(grelm_form INTERFACE "$<LINK_ONLY:grelm_windows>")
+target_link_libraries(grelm_file_layer INTERFACE "$<LINK_ONLY:grelm_windows>")
 set(GRELM_PLATFORM grelm_windows)
 # No door connections on Windows yet: --door says so and ends with status 2.
 add_library(grelm_door_windows STATIC src/door/windows/door_start.cpp)

@@ -1,4 +1,4 @@
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -28,26 +28,11 @@ constexpr char kUsageStart[] =
     "Ctrl+End erases to the end, Esc erases the entry, Tab puts blanks to the next\n"
     "multiple of 8. An entry holds at most 255 characters.\n"
     "\n";
-constexpr char kUsageEnd[] =
-    "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
-    "\n";
 
-// Returns true when the sole argument asked for the usage or the version, which is then printed.
-// Any other command line without --door is ignored: the questionnaire takes none.
-bool AnswerInfoRequest(int argc, char** argv) {
-  if (argc != 2) return false;
-  if (std::strcmp(argv[1], "--help") == 0) {
-    grelm::WriteInfo(std::string(kUsageStart) + grelm::kPlatformKeysHelp + kUsageEnd +
-                     "As a BBS door: " + grelm::door::kDoorSynopsis + "\n" + grelm::door::kDoorUsage);
-    return true;
-  }
-  if (std::strcmp(argv[1], "--version") == 0) {
-    grelm::WriteInfo("grelm " GRELM_VERSION "\n");
-    return true;
-  }
-  return false;
+// --help: what the program does, its keys and every option of the command line's table.
+std::string HelpText() {
+  return std::string(kUsageStart) + grelm::kPlatformKeysHelp + "\n" + grelm::door::OptionHelp(false) + "\n" +
+         "As a BBS door: " + grelm::door::DoorSynopsis() + "\n" + grelm::door::OptionHelp(true);
 }
 
 // The questionnaire from start to end on `platform`, the form written through `forms`; `finish`
@@ -76,14 +61,34 @@ int RunProgram(grelm::ProgramPlatform& platform, grelm::FileLayer& forms, Finish
 
 int main(int argc, char** argv) {
   using namespace grelm;
-  if (AnswerInfoRequest(argc, argv)) return 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (door::AsksForDoor(args)) {
+    // The door reads the command line itself: its messages go where the BBS's log is.
     int status = 0;
     std::unique_ptr<door::DoorProgram> program = door::StartDoor(args, status);
     if (!program) return status;
     return RunProgram(program->Platform(), program->Forms(),
                       [&](const RunExit& exit) { return program->Finish(exit); });
+  }
+  const door::CommandLineResult parsed = door::ParseCommandLine(args);
+  if (!parsed.line) {
+    // Nothing runs on a command line that is not understood: a mistyped --door must not write
+    // the form into whatever directory the program was started in.
+    const std::string message = "grelm: " + parsed.error + "\n" + door::UsageLines();
+    std::fputs(message.c_str(), stderr);
+    std::fflush(stderr);
+    return door::kDoorUsageStatus;
+  }
+  switch (parsed.line->action) {
+    case door::CommandLine::Action::Help:
+      WriteInfo(HelpText());
+      return 0;
+    case door::CommandLine::Action::Version:
+      WriteInfo("grelm " GRELM_VERSION "\n");
+      return 0;
+    case door::CommandLine::Action::Questionnaire:
+    case door::CommandLine::Action::Door:
+      break;
   }
   std::unique_ptr<ProgramPlatform> platform = StartProgram();
   return RunProgram(*platform, SystemFileLayer(),

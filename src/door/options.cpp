@@ -1,18 +1,13 @@
 #include "door/options.h"
 
 #include <algorithm>
+#include <array>
 
 namespace grelm::door {
-
-const char* const kDoorUsage =
-    "  --door FILE    run as a BBS door for the caller that the drop file FILE\n"
-    "                 (DOOR32.SYS or DOOR.SYS) names\n"
-    "  --stdio        (door) the caller is on standard input and output\n"
-    "  --forms DIR    (door) each call's form goes in a new directory inside DIR\n"
-    "  --idle SECONDS (door) end the call after that long without a key (600; 0 never)\n"
-    "  --utf8         (door) the caller's terminal takes UTF-8, not code page 437\n";
-
 namespace {
+
+constexpr std::size_t kOptionCount = std::size(kOptions);
+constexpr std::size_t kHelpWidth = 80;
 
 // A whole number of seconds from 0 to a day's worth; nothing else.
 std::optional<int> ReadSeconds(const std::string& text) {
@@ -24,44 +19,174 @@ std::optional<int> ReadSeconds(const std::string& text) {
   return value;
 }
 
+// An argument as a message shows it: quoted, cut at 60 bytes, control and 8-bit bytes as "?", so
+// that no command line can drive the terminal the message reaches.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text.substr(0, 60)) out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  if (text.size() > 60) out += "...";
+  return out + "\"";
+}
+
+const OptionSpec* Find(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::size_t IndexOf(const OptionSpec& spec) { return static_cast<std::size_t>(&spec - kOptions); }
+
+bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// A value that looks like an option is most likely a forgotten value: `--forms --door d32.sys`.
+// No option begins with a digit, so "-5" stays a value (and a wrong one for --idle).
+bool ValueIsAnOption(std::string_view value) {
+  return LooksLikeOption(value) && !(value[1] >= '0' && value[1] <= '9');
+}
+
+std::string Usage(const OptionSpec& spec) {
+  std::string text(spec.name);
+  if (spec.TakesValue()) text += " " + std::string(spec.valueName);
+  return text;
+}
+
+CommandLineResult Fail(std::string message) { return {std::nullopt, std::move(message)}; }
+
 }  // namespace
 
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  std::array<bool, kOptionCount> given{};
+  const OptionSpec* doorOption = nullptr;  // the first door option given
+  const OptionSpec* alone = nullptr;       // --help or --version
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!LooksLikeOption(arg)) return Fail("unexpected argument " + Quoted(arg));
+    std::string_view name = arg;
+    std::optional<std::string> value;
+    if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      name = name.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    const OptionSpec* spec = Find(name);
+    if (!spec) return Fail("unknown option " + Quoted(name));
+    if (given[IndexOf(*spec)]) return Fail(std::string(spec->name) + " given twice");
+    given[IndexOf(*spec)] = true;
+    if (!spec->TakesValue() && value) return Fail(std::string(spec->name) + " takes no value");
+    if (spec->TakesValue() && !value) {
+      if (i + 1 >= args.size() || args[i + 1].empty())
+        return Fail(std::string(spec->name) + " needs a value");
+      if (ValueIsAnOption(args[i + 1])) {
+        return Fail(std::string(spec->name) + " needs a value, not the option " + Quoted(args[i + 1]) +
+                    " (a value that begins with - is written " + std::string(spec->name) + "=VALUE)");
+      }
+      value = args[++i];
+    }
+    if (spec->TakesValue() && value->empty()) return Fail(std::string(spec->name) + " needs a value");
+    if (spec->door && !doorOption) doorOption = spec;
+    switch (spec->id) {
+      case OptionId::Help:
+      case OptionId::Version:
+        if (!alone) alone = spec;
+        break;
+      case OptionId::Door:
+        line.door.dropFile = *value;
+        break;
+      case OptionId::Stdio:
+        line.door.stdio = true;
+        break;
+      case OptionId::Forms:
+        line.door.formsDir = *value;
+        break;
+      case OptionId::Idle: {
+        const std::optional<int> seconds = ReadSeconds(*value);
+        if (!seconds) return Fail("--idle takes a number of seconds from 0 to 86400, not " + Quoted(*value));
+        line.door.idleSeconds = *seconds;
+        break;
+      }
+      case OptionId::Utf8:
+        line.door.utf8 = true;
+        break;
+      case OptionId::Log:
+        line.door.logFile = *value;
+        break;
+    }
+  }
+  if (alone) {
+    if (args.size() > 1) return Fail(std::string(alone->name) + " takes no other arguments");
+    line.action = alone->id == OptionId::Help ? CommandLine::Action::Help : CommandLine::Action::Version;
+    return {line, {}};
+  }
+  if (doorOption) {
+    if (line.door.dropFile.empty()) return Fail("--door FILE is missing");
+    line.action = CommandLine::Action::Door;
+  }
+  return {line, {}};
+}
+
 bool AsksForDoor(const std::vector<std::string>& args) {
-  return std::find(args.begin(), args.end(), "--door") != args.end();
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& arg) { return arg == "--door" || arg.rfind("--door=", 0) == 0; });
 }
 
 OptionsResult ParseDoorOptions(const std::vector<std::string>& args) {
-  DoorOptions options;
-  bool haveDoor = false;
-  auto fail = [](std::string message) { return OptionsResult{std::nullopt, std::move(message)}; };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool takesValue = arg == "--door" || arg == "--forms" || arg == "--idle";
-    if (takesValue && (i + 1 >= args.size() || args[i + 1].empty())) {
-      return fail(arg + " needs a value");
-    }
-    if (arg == "--door") {
-      if (haveDoor) return fail("--door given twice");
-      haveDoor = true;
-      options.dropFile = args[++i];
-    } else if (arg == "--forms") {
-      options.formsDir = args[++i];
-    } else if (arg == "--idle") {
-      const std::optional<int> seconds = ReadSeconds(args[i + 1]);
-      if (!seconds)
-        return fail("--idle takes a number of seconds from 0 to 86400, not \"" + args[i + 1] + "\"");
-      options.idleSeconds = *seconds;
-      ++i;
-    } else if (arg == "--stdio") {
-      options.stdio = true;
-    } else if (arg == "--utf8") {
-      options.utf8 = true;
-    } else {
-      return fail("unknown option \"" + arg + "\"");
-    }
+  const CommandLineResult parsed = ParseCommandLine(args);
+  if (!parsed.line) return {std::nullopt, parsed.error};
+  if (parsed.line->action != CommandLine::Action::Door) return {std::nullopt, "--door FILE is missing"};
+  return {parsed.line->door, {}};
+}
+
+std::string DoorSynopsis() {
+  std::string text = "grelm";
+  for (const OptionSpec& spec : kOptions) {
+    if (!spec.door) continue;
+    text += spec.id == OptionId::Door ? " " + Usage(spec) : " [" + Usage(spec) + "]";
   }
-  if (!haveDoor) return fail("--door FILE is missing");
-  return {options, {}};
+  return text;
+}
+
+std::string UsageLines() {
+  std::string text = "Usage: grelm";
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.door) continue;
+    text += "\n       grelm " + Usage(spec);
+  }
+  return text + "\n       " + DoorSynopsis() + "\n";
+}
+
+std::string OptionHelp(bool door) {
+  std::size_t column = 0;
+  for (const OptionSpec& spec : kOptions) column = std::max(column, Usage(spec).size());
+  const std::string indent(2 + column + 1, ' ');
+  std::string text;
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.door != door) continue;
+    std::string head = "  " + Usage(spec);
+    head.resize(indent.size(), ' ');
+    std::string words(spec.help);
+    if (spec.door && spec.id != OptionId::Door) words = "(door) " + words;
+    // Word-wrapped to the width, each further line under the first.
+    std::string row = head;
+    bool first = true;
+    std::size_t at = 0;
+    while (at < words.size()) {
+      std::size_t end = words.find(' ', at);
+      if (end == std::string::npos) end = words.size();
+      const std::string_view word = std::string_view(words).substr(at, end - at);
+      if (!first && row.size() + 1 + word.size() > kHelpWidth) {
+        text += row + "\n";
+        row = indent;
+        first = true;
+      }
+      if (!first) row += ' ';
+      row += word;
+      first = false;
+      at = end + 1;
+    }
+    text += row + "\n";
+  }
+  return text;
 }
 
 }  // namespace grelm::door

@@ -12,6 +12,7 @@
 #include <io.h>
 #endif
 
+#include "office/command_line.h"
 #include "office/form_check.h"
 #include "office/form_output.h"
 #include "office/form_sources.h"
@@ -21,17 +22,6 @@ namespace grelm::office {
 namespace {
 
 enum Status { kAllForms = 0, kNotAForm = 1, kTrouble = 2 };
-
-constexpr const char* kUsage =
-    "Usage: grelm-form check FILE...\n"
-    "       grelm-form json [--ndjson] FILE...\n"
-    "       grelm-form csv [--spreadsheet] FILE...\n"
-    "Checks Zorva application forms (APPLY.FRM, UPDATE.FRM) exactly, or writes them as JSON or CSV.\n"
-    "A directory stands for every *.FRM file below it; - reads one form from standard input.\n"
-    "Exit status: 0 every file is a form, 1 some file is not, 2 a usage error or a file that cannot be "
-    "read.\n";
-
-enum class Command { Check, Json, Csv };
 
 // A path as messages show it: UTF-8, control bytes as \xNN, so no name can drive the terminal.
 std::string ShownPath(const std::string& path) {
@@ -170,7 +160,7 @@ class Office {
 };
 
 int UsageError(const std::string& what) {
-  std::fprintf(stderr, "grelm-form: %s\n%s", what.c_str(), kUsage);
+  std::fprintf(stderr, "grelm-form: %s\n%s", what.c_str(), OfficeUsage().c_str());
   return kTrouble;
 }
 
@@ -179,48 +169,22 @@ int Main(int argc, char** argv) {
   // The bytes as written: CSV rows end in CR LF, JSON lines in LF alone.
   _setmode(1, _O_BINARY);
 #endif
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
-    return kAllForms;
+  const OfficeLineResult parsed = ParseOfficeLine(std::vector<std::string>(argv + 1, argv + argc), ShownPath);
+  if (!parsed.line) return UsageError(parsed.error);
+  const OfficeLine& line = *parsed.line;
+  switch (line.action) {
+    case OfficeLine::Action::Help:
+      std::fputs(OfficeHelp().c_str(), stdout);
+      return kAllForms;
+    case OfficeLine::Action::Version:
+      std::printf("grelm-form %s\n", GRELM_VERSION);
+      return kAllForms;
+    case OfficeLine::Action::Run:
+      break;
   }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::printf("grelm-form %s\n", GRELM_VERSION);
-    return kAllForms;
-  }
-  if (args.empty()) return UsageError("no command given");
-  Command command;
-  if (args[0] == "check") {
-    command = Command::Check;
-  } else if (args[0] == "json") {
-    command = Command::Json;
-  } else if (args[0] == "csv") {
-    command = Command::Csv;
-  } else {
-    return UsageError("unknown command '" + ShownPath(args[0]) + "'");
-  }
-  bool ndjson = false;
-  bool spreadsheet = false;
-  std::vector<std::string> files;
-  bool options = true;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg == "--ndjson" && command == Command::Json) {
-      ndjson = true;
-    } else if (options && arg == "--spreadsheet" && command == Command::Csv) {
-      spreadsheet = true;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option '" + ShownPath(arg) + "' for " + args[0]);
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.empty()) return UsageError("no FILE given");
-  Office office(command, ndjson, spreadsheet);
+  Office office(line.command, line.Has(OptionId::Ndjson), line.Has(OptionId::Spreadsheet));
   office.Begin();
-  for (const std::string& file : files) office.Argument(file);
+  for (const std::string& file : line.files) office.Argument(file);
   return office.End();
 }
 

@@ -178,6 +178,10 @@ def doorsys(node, seconds="", minutes=60, graphics="GR", port="COM1:", rate=0):
     return "\r\n".join(lines) + "\r\n"
 
 
+def door_args(name, joined=False):
+    return ["--door=" + name] if joined else ["--door", name]
+
+
 class Call:
     """One caller on one node: the grelm process and the caller's end of the connection."""
 
@@ -338,13 +342,15 @@ class Bbs:
         return caller, conn
 
     def start(self, how="telnet", node=1, args=(), drop=None, binary=None, env=None, small_buffers=False,
-              minutes=60, emulation=1, seconds="", line=None, size=(80, 25), rate=None):
+              minutes=60, emulation=1, seconds="", line=None, size=(80, 25), rate=None, joined=False,
+              stderr=subprocess.PIPE):
         """Starts a call. `how`: "telnet" (DOOR32.SYS comm type 2, the socket inherited), "stdio"
         (DOOR32.SYS comm type 2 with a handle the door does not inherit, and --stdio), "doorsys"
         (DOOR.SYS, the socket as standard input and output) or "serial" (comm type 1, a pty's
         slave). `drop` replaces the drop file's text; `line` gives the call a scratch directory of
-        its own although it shares the node number. `rate`: the serial line's rate in the drop
-        file (DOOR32.SYS line 3, DOOR.SYS line 2)."""
+        its own although it shares the node number; `joined` passes the drop file as --door=FILE;
+        `stderr` is the door's standard error (a pipe the call reads at its end by default). `rate`:
+        the serial line's rate in the drop file (DOOR32.SYS line 3, DOOR.SYS line 2)."""
         node_dir = self.node_dir(node, line)
         command = [binary or self.binary]
         if how in ("serial", "doorsys-pty", "local"):
@@ -371,8 +377,8 @@ class Bbs:
             settings[4] = settings[5] = termios.B2400  # as a BBS might have set its line
             termios.tcsetattr(slave, termios.TCSANOW, settings)
             settings = termios.tcgetattr(slave)
-            proc = subprocess.Popen(command + ["--door", name, "--forms", self.forms] + list(args), cwd=node_dir,
-                                    stderr=subprocess.PIPE, env=env, **extra)
+            proc = subprocess.Popen(command + door_args(name, joined) + ["--forms", self.forms] + list(args),
+                                    cwd=node_dir, stderr=stderr, env=env, **extra)
             os.close(slave)
             call = Call(proc, master, False, node_dir)
             call.line_name = line_name
@@ -395,8 +401,8 @@ class Bbs:
             extra = {"stdin": conn, "stdout": conn}
         with open(os.path.join(node_dir, name), "w", newline="") as f:
             f.write(text)
-        proc = subprocess.Popen(command + ["--door", name, "--forms", self.forms] + list(args), cwd=node_dir,
-                                stderr=subprocess.PIPE, env=env, **extra)
+        proc = subprocess.Popen(command + door_args(name, joined) + ["--forms", self.forms] + list(args),
+                                cwd=node_dir, stderr=stderr, env=env, **extra)
         conn.close()
         call = Call(proc, caller.fileno(), how == "telnet", node_dir, close=caller.close, width=size[0],
                     height=size[1])

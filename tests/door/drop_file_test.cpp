@@ -91,6 +91,11 @@ TEST(DropFile, DoorSysValues) {
       {{{1, "com2:"}}, 52, CommType::Stdio, 95, Emulation::Ansi},
       {{{18, "none"}}, 52, CommType::Stdio, 120, Emulation::Ansi},  // then line 19's minutes
       {{{18, "0"}, {19, "0"}}, 52, CommType::Stdio, std::nullopt, Emulation::Ansi},
+      // Line 18 counts only from 1 to 32767; line 19 then decides, by the same range.
+      {{{18, "0"}, {19, "1"}}, 52, CommType::Stdio, 60, Emulation::Ansi},
+      {{{18, "32768"}, {19, "32767"}}, 52, CommType::Stdio, 32767 * 60, Emulation::Ansi},
+      {{{18, "32767"}, {19, "1"}}, 52, CommType::Stdio, 32767, Emulation::Ansi},
+      {{{18, "0"}, {19, "32768"}}, 52, CommType::Stdio, std::nullopt, Emulation::Ansi},
       {{{18, "99999"}, {19, "99999"}}, 52, CommType::Stdio, std::nullopt, Emulation::Ansi},
       {{{20, "NG"}}, 52, CommType::Stdio, 95, Emulation::Ascii},
       {{{20, "7E"}}, 52, CommType::Stdio, 95, Emulation::Ascii},

@@ -22,6 +22,75 @@ TEST(DoorOptions, EveryOptionAndItsDefaults) {
   EXPECT_EQ(all.options->idleSeconds, 0);
   EXPECT_TRUE(all.options->utf8);
   EXPECT_EQ(all.options->dropFile, "D");
+  EXPECT_EQ(all.options->logFile, "");
+
+  // Every option that takes a value takes it after "=" too, also one that begins with "-".
+  OptionsResult joined = ParseDoorOptions(
+      {"--door=-door32.sys", "--forms=/srv/a=b", "--idle=30", "--log=/var/log/bbs/grelm.log"});
+  ASSERT_TRUE(joined.options) << joined.error;
+  EXPECT_EQ(joined.options->dropFile, "-door32.sys");
+  EXPECT_EQ(joined.options->formsDir, "/srv/a=b");
+  EXPECT_EQ(joined.options->idleSeconds, 30);
+  EXPECT_EQ(joined.options->logFile, "/var/log/bbs/grelm.log");
+}
+
+TEST(CommandLine, WithoutDoorOnlyNothingHelpOrVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<CommandLine::Action> action;  // none: a usage error
+  };
+  const Case cases[] = {
+      {{}, CommandLine::Action::Questionnaire},
+      {{"--help"}, CommandLine::Action::Help},
+      {{"--version"}, CommandLine::Action::Version},
+      {{"--door", "D"}, CommandLine::Action::Door},
+      {{"--door=D"}, CommandLine::Action::Door},
+      {{"--dor", "door32.sys"}, std::nullopt},
+      {{"--door32.sys"}, std::nullopt},
+      {{"-x"}, std::nullopt},
+      {{"extra"}, std::nullopt},
+      {{""}, std::nullopt},
+      {{"--HELP"}, std::nullopt},
+      {{"-h"}, std::nullopt},
+      {{"--help", "extra"}, std::nullopt},
+      {{"--version", "--help"}, std::nullopt},
+      {{"--help=x"}, std::nullopt},
+      {{"--idle", "5"}, std::nullopt},  // a door option without --door
+      {{"--log", "grelm.log"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const CommandLineResult result = ParseCommandLine(c.args);
+    ASSERT_EQ(result.line.has_value(), c.action.has_value()) << (c.args.empty() ? "" : c.args[0]);
+    if (c.action) {
+      EXPECT_EQ(result.line->action, *c.action);
+    } else {
+      EXPECT_FALSE(result.error.empty());
+    }
+  }
+}
+
+TEST(CommandLine, HelpAndUsageComeFromTheTable) {
+  const std::string help = OptionHelp(false) + OptionHelp(true);
+  const std::string usage = UsageLines();
+  for (const OptionSpec& spec : kOptions) {
+    std::string shown(spec.name);
+    if (spec.TakesValue()) shown += " " + std::string(spec.valueName);
+    EXPECT_NE(help.find("  " + shown + " "), std::string::npos) << shown;
+    EXPECT_NE(usage.find(shown), std::string::npos) << shown;
+    // Each option the table lists is one the parser takes.
+    std::vector<std::string> args = {"--door", "D"};
+    if (spec.id == OptionId::Door) args.clear();
+    if (spec.id == OptionId::Help || spec.id == OptionId::Version) args.clear();
+    args.push_back(std::string(spec.name) + (spec.TakesValue() ? "=5" : ""));
+    EXPECT_TRUE(ParseCommandLine(args).line) << shown << ": " << ParseCommandLine(args).error;
+  }
+  for (std::size_t start = 0; start < help.size();) {
+    const std::size_t end = help.find('\n', start);
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(DoorSynopsis(),
+            "grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--utf8] [--log FILE]");
 }
 
 TEST(DoorOptions, UsageErrorsNameWhatIsWrong) {
@@ -33,7 +102,7 @@ TEST(DoorOptions, UsageErrorsNameWhatIsWrong) {
       {{"--door"}, "--door needs a value"},
       {{"--door", ""}, "--door needs a value"},
       {{"--door", "D", "--bogus"}, "unknown option \"--bogus\""},
-      {{"--door", "D", "extra"}, "unknown option \"extra\""},
+      {{"--door", "D", "extra"}, "unexpected argument \"extra\""},
       {{"--door", "D", "--idle", "x"}, "--idle takes a number of seconds from 0 to 86400, not \"x\""},
       {{"--door", "D", "--idle", "-5"}, "--idle takes a number of seconds from 0 to 86400, not \"-5\""},
       {{"--door", "D", "--idle", "86401"}, "--idle takes a number of seconds from 0 to 86400, not \"86401\""},
@@ -41,6 +110,28 @@ TEST(DoorOptions, UsageErrorsNameWhatIsWrong) {
       {{"--door", "D", "--forms"}, "--forms needs a value"},
       {{"--door", "D", "--door", "E"}, "--door given twice"},
       {{"--stdio"}, "--door FILE is missing"},
+      {{"--door=D", "--door", "E"}, "--door given twice"},
+      {{"--door="}, "--door needs a value"},
+      {{"--door", "D", "--stdio=yes"}, "--stdio takes no value"},
+      {{"--door", "D", "--stdio", "--stdio"}, "--stdio given twice"},
+      {{"--door", "D", "--forms", "a", "--forms=b"}, "--forms given twice"},
+      {{"--dor", "D"}, "unknown option \"--dor\""},
+      {{"--dor=D"}, "unknown option \"--dor\""},
+      {{"--door", "D", "-x"}, "unknown option \"-x\""},
+      {{"--door", "D", "-"}, "unexpected argument \"-\""},
+      {{"--door", "D", "\x1b[2J"}, "unexpected argument \"?[2J\""},
+      // A value that is itself an option: the value was forgotten.
+      {{"--forms", "--door", "d32.sys"},
+       "--forms needs a value, not the option \"--door\" (a value that begins with - is written "
+       "--forms=VALUE)"},
+      {{"--door", "D", "--forms", "--stdio"},
+       "--forms needs a value, not the option \"--stdio\" (a value that begins with - is written "
+       "--forms=VALUE)"},
+      {{"--door", "--stdio"},
+       "--door needs a value, not the option \"--stdio\" (a value that begins with - is written "
+       "--door=VALUE)"},
+      {{"--door", "D", "--log"}, "--log needs a value"},
+      {{"--door", "D", "--help"}, "--help takes no other arguments"},
   };
   for (const Case& c : cases) {
     OptionsResult result = ParseDoorOptions(c.args);
@@ -54,6 +145,7 @@ TEST(DoorOptions, OnlyADoorFlagMakesADoorRun) {
   EXPECT_FALSE(AsksForDoor({"--stdio", "--idle", "5"}));
   EXPECT_FALSE(AsksForDoor({"--door32.sys"}));
   EXPECT_TRUE(AsksForDoor({"x", "--door"}));
+  EXPECT_TRUE(AsksForDoor({"--door=door32.sys"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ fuzzed telnet stream, bad drop files and command lines, and 50 calls at once."""
 import os
 import random
 import re
+import select
 import shutil
 import signal
 import socket
@@ -387,6 +388,8 @@ class Faults(DoorCase):
             ("emulation", door32(2, "SOCKET", 1, emulation=9), None, r"line 10: the emulation"),
             ("door.sys node", doorsys("?"), None, r"line 4: the node"),
             ("door.sys graphics", doorsys(1, graphics="XX"), None, r"line 20: the graphics mode"),
+            ("over 64 KiB", door32(2, "SOCKET", 1) + "x" * 65536 + "\r\n", None,
+             r"door32\.sys: cannot be read: too large for a drop file"),
             ("no FILE", None, ["--door"], r"grelm: --door needs a value"),
             ("unknown option", door32(2, "SOCKET", 1), ["--door", "door32.sys", "--colour"], r"unknown option \"--colour\""),
             ("idle", door32(2, "SOCKET", 1), ["--door", "door32.sys", "--idle", "x"], r"--idle takes a number"),
@@ -411,15 +414,10 @@ class Faults(DoorCase):
                 self.assertEqual(proc.stdout, b"")
                 self.assertEqual(sent, b"", "nothing written to the caller")
 
-    def test_without_door_nothing_changes(self):
+    def test_help_lists_every_door_option(self):
         out = subprocess.run([BINARY_PATH, "--help"], capture_output=True, timeout=10).stdout.decode()
-        for option in ("--door FILE", "--stdio", "--forms DIR", "--idle SECONDS", "--utf8"):
+        for option in ("--door FILE", "--stdio", "--forms DIR", "--idle SECONDS", "--utf8", "--log FILE"):
             self.assertIn(option, out)
-        # Door options without --door are ignored, as every command line always was.
-        piped = subprocess.run([BINARY_PATH, "--idle", "x"], input=b"", capture_output=True, timeout=10,
-                               cwd=self.bbs.work)
-        self.assertEqual(piped.returncode, 0)
-        self.assertEqual(piped.stderr, b"")
 
     def test_no_log_line_when_standard_error_is_the_connection(self):
         caller, conn = self.bbs.connect()
@@ -439,6 +437,218 @@ class Faults(DoorCase):
         self.assertEqual(proc.wait(10), 0)
         self.assertIn(b"*Timeout*", seen)
         self.assertNotIn(b"grelm:", seen)
+
+
+class CommandLines(DoorCase):
+    def test_door_equals_file(self):
+        call = self.bbs.start("telnet", node=30, joined=True, args=["--idle=600"])
+        self.typical(call)
+        self.assertForms([golden_form()])
+        self.assertIn(b"grelm: form written to ", call.log)
+
+    def test_what_is_not_understood_runs_nothing(self):
+        """Unknown options, stray arguments and an option where a value belongs, with or without --door:
+        status 2, the fault named on standard error, nothing to the caller or the terminal, no form."""
+        tty_master, tty_slave = os.openpty()
+        self.addCleanup(os.close, tty_master)
+        self.addCleanup(os.close, tty_slave)
+        forms = self.bbs.forms
+        cases = [
+            (["--dor", "door32.sys"], 'unknown option "--dor"'),
+            (["--dor=door32.sys"], 'unknown option "--dor"'),
+            (["-x"], 'unknown option "-x"'),
+            (["extra"], 'unexpected argument "extra"'),
+            (["--door", "door32.sys", "-x"], 'unknown option "-x"'),
+            (["--door", "door32.sys", "extra"], 'unexpected argument "extra"'),
+            (["--forms", "--door", "door32.sys"], '--forms needs a value, not the option "--door"'),
+            (["--door", "door32.sys", "--forms", "--stdio"], '--forms needs a value, not the option "--stdio"'),
+            (["--door", "--forms", forms], '--door needs a value, not the option "--forms"'),
+            (["--forms", forms, "--stdio"], "--door FILE is missing"),
+        ]
+        for args, message in cases:
+            for on in ("socket", "terminal"):
+                with self.subTest(args=args, on=on):
+                    caller, conn = self.bbs.connect()
+                    node = self.bbs.node_dir(31)
+                    with open(os.path.join(node, "door32.sys"), "w", newline="") as f:
+                        f.write(door32(2, conn.fileno(), 31))
+                    # On a terminal the program would draw its first screen there at once.
+                    where = {"stdin": tty_slave, "stdout": tty_slave} if on == "terminal" else \
+                        {"stdin": subprocess.DEVNULL, "stdout": subprocess.PIPE}
+                    proc = subprocess.run([BINARY_PATH] + args, cwd=node, pass_fds=[conn.fileno()],
+                                          stderr=subprocess.PIPE, timeout=10, **where)
+                    conn.close()
+                    caller.settimeout(2)
+                    sent = caller.recv(100)
+                    caller.close()
+                    shown = b""
+                    while select.select([tty_master], [], [], 0.05)[0]:
+                        shown += os.read(tty_master, 4096)
+                    self.assertEqual(proc.returncode, 2, proc.stderr)
+                    self.assertIn(message, proc.stderr.decode())
+                    self.assertIn("Usage: grelm", proc.stderr.decode())
+                    self.assertEqual(sent, b"", "nothing written to the caller")
+                    self.assertEqual(shown, b"", "nothing written to the terminal")
+                    self.assertFalse(proc.stdout, "nothing on standard output")
+                    self.assertEqual(sorted(os.listdir(node)), ["door32.sys"])
+                    self.assertForms([])
+
+
+class BbsLog(DoorCase):
+    def log_path(self, name="grelm.log"):
+        return os.path.join(self.bbs.work, name)
+
+    def test_log_file_gets_each_calls_line(self):
+        path = self.log_path()
+        old = os.umask(0o277)  # the door's log keeps its owner's read and write bits
+        try:
+            call = self.bbs.start("telnet", node=32, args=["--log", path])
+        finally:
+            os.umask(old)
+        self.typical(call)
+        (form,) = self.bbs.forms_written()
+        line = "grelm: form written to %s/%s\n" % (self.bbs.forms, form)
+        self.assertEqual(call.log.decode(), line)
+        with open(path) as f:
+            self.assertEqual(f.read(), line)
+        info = os.stat(path)
+        self.assertEqual(info.st_mode & 0o777, 0o600)
+        self.assertEqual(info.st_uid, os.geteuid())
+        # A second call appends, with --log=FILE; a caller on standard input and output whose standard
+        # error is the connection gets no line, the log file does.
+        caller, conn = self.bbs.connect()
+        node = self.bbs.node_dir(33)
+        with open(os.path.join(node, "DOOR.SYS"), "w", newline="") as f:
+            f.write(doorsys(33))
+        proc = subprocess.Popen([BINARY_PATH, "--door", "DOOR.SYS", "--forms", self.bbs.forms, "--idle", "1",
+                                 "--log=" + path], cwd=node, stdin=conn, stdout=conn, stderr=conn)
+        conn.close()
+        seen = self.read_all(caller)
+        self.assertEqual(proc.wait(10), 0)
+        self.assertIn(b"*Timeout*", seen)
+        self.assertNotIn(b"grelm:", seen)
+        with open(path) as f:
+            self.assertEqual(f.read(), line + "grelm: no form written (no key for 1 seconds)\n")
+
+    @staticmethod
+    def read_all(sock):
+        seen = b""
+        sock.settimeout(10)
+        while True:
+            data = sock.recv(65536)
+            if not data:
+                return seen
+            seen += data
+
+    def test_log_files_refused(self):
+        """A FILE that cannot be opened, or is not a regular file of the door's user: status 2 before the
+        first byte, nothing followed or changed."""
+        work = self.bbs.work
+        target = os.path.join(work, "target.log")
+        with open(target, "w") as f:
+            f.write("kept\n")
+        os.symlink(target, os.path.join(work, "link.log"))
+        os.mkdir(os.path.join(work, "dir.log"))
+        os.mkfifo(os.path.join(work, "fifo.log"))  # nobody reads it: the open must not wait
+        cases = [("link.log", "a symbolic link"), ("dir.log", "Is a directory"),
+                 ("fifo.log", "No such device or address"), ("missing/grelm.log", "No such file or directory")]
+        if os.geteuid() == 0:
+            other = os.path.join(work, "other.log")
+            with open(other, "w"):
+                pass
+            os.chown(other, 65534, 65534)
+            cases.append(("other.log", "owned by another user"))
+        elif os.environ.get("CI") == "true":
+            self.fail("the other user's log file needs root")
+        for name, reason in cases:
+            with self.subTest(name=name):
+                path = os.path.join(work, name)
+                call = self.bbs.start("telnet", node=34, args=["--log", path])
+                started = time.monotonic()
+                self.assertEqual(call.finish(timeout=10), 2)
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertEqual(call.sent, 0, "nothing reached the caller")
+                self.assertEqual(call.log.decode(), "grelm: --log %s: %s\n" % (path, reason))
+                self.assertForms([])
+        with open(target) as f:
+            self.assertEqual(f.read(), "kept\n")
+        if os.geteuid() == 0:
+            self.assertEqual(os.path.getsize(os.path.join(work, "other.log")), 0)
+
+    def test_a_refusal_reaches_only_the_log_when_standard_error_is_the_connection(self):
+        path = self.log_path()
+        cases = [
+            ("a bad drop file", doorsys("x"), [], 'line 4: the node "x" is not a number'),
+            ("a bad command line", doorsys(35), ["--bogus"], 'unknown option "--bogus"'),
+        ]
+        for what, text, extra, message in cases:
+            for how in ("socket", "terminal"):
+                for log in (False, True):
+                    with self.subTest(what=what, how=how, log=log):
+                        if os.path.exists(path):
+                            os.unlink(path)
+                        node = self.bbs.node_dir(35)
+                        with open(os.path.join(node, "DOOR.SYS"), "w", newline="") as f:
+                            f.write(text)
+                        if how == "socket":
+                            caller, conn = self.bbs.connect()
+                        else:
+                            caller, conn = os.openpty()
+                        args = [BINARY_PATH, "--door", "DOOR.SYS", "--forms", self.bbs.forms] + extra
+                        if log:
+                            args.append("--log=" + path)
+                        proc = subprocess.Popen(args, cwd=node, stdin=conn, stdout=conn, stderr=conn)
+                        self.assertEqual(proc.wait(10), 2)
+                        if how == "socket":
+                            conn.close()
+                            seen = self.read_all(caller)
+                            caller.close()
+                        else:
+                            seen = b""
+                            while select.select([caller], [], [], 0.1)[0]:
+                                seen += os.read(caller, 4096)
+                            os.close(conn)
+                            os.close(caller)
+                        self.assertEqual(seen, b"", "the caller sees nothing")
+                        if log and what == "a bad drop file":
+                            with open(path) as f:
+                                self.assertIn(message, f.read())
+                        else:
+                            # A command line that is not understood opens no log.
+                            self.assertFalse(os.path.exists(path))
+
+    def test_a_full_standard_error_pipe_does_not_hold_the_node(self):
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        os.set_blocking(write_end, False)
+        try:
+            while True:
+                os.write(write_end, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(write_end, True)
+        try:
+            call = self.bbs.start("telnet", node=36, stderr=write_end, args=["--log", self.log_path()])
+            refused = subprocess.Popen([BINARY_PATH, "--door", "nowhere.sys"], cwd=self.bbs.work,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=write_end)
+        finally:
+            os.close(write_end)
+        call.wait_for("Press any key to continue...")
+        call.type_lines(answers(), "\r", together=True)
+        self.assertEqual(call.finish(timeout=10), 0, "the door ends although nobody reads its log")
+        self.assertForms([golden_form()])
+        with open(self.log_path()) as f:
+            self.assertIn("grelm: form written to ", f.read(), "the log file still gets its line")
+        self.assertEqual(refused.wait(5), 2, "a refusal ends as well")
+        # Nothing of the line went into the full pipe: what it holds is what was there.
+        os.set_blocking(read_end, False)
+        held = b""
+        try:
+            while chunk := os.read(read_end, 65536):
+                held += chunk
+        except BlockingIOError:
+            pass
+        self.assertEqual(held.strip(b"x"), b"")
 
 
 class ManyCalls(DoorCase):

@@ -1,4 +1,4 @@
-"""Installing the program and its manual page, the packages; --help, --version and ignored arguments."""
+"""Installing the program and its manual page, the packages; --help, --version and refused arguments."""
 import glob
 import gzip
 import os
@@ -491,6 +491,48 @@ class LocaleAtStartUp(unittest.TestCase):
                     self.assertTrue(any(f.startswith(locales) for f in files), files)
 
 
+class ManualText(unittest.TestCase):
+    """What the manual page says about the door, checked against the program where it can be."""
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("groff") is None:
+            cls.text = None
+            return
+        page = subprocess.run(["groff", "-man", "-Tascii", "-rHY=0", "-rLL=300n", "-P-cbou", MANUAL],
+                              capture_output=True, timeout=60).stdout.decode("ascii", errors="replace")
+        cls.text = page
+
+    def section(self, name, following):
+        if self.text is None:
+            skip_or_fail(self, "groff is not installed")
+        body = self.text.split("\n" + name + "\n", 1)[1].split("\n" + following + "\n", 1)[0]
+        return " ".join(body.split())
+
+    def test_door_mode_lists_every_status_a_door_ends_with(self):
+        door = self.section("DOOR MODE", "EXAMPLE")
+        statuses = door.split("Exit statuses of a door run, all it can end with:", 1)[1]
+        for status, what in (("0", "The form was written"), ("2", "The door could not start"),
+                             ("57, 61, 67, 68, 70, 71, 72, 75, 76", "A fault of the form file"),
+                             ("129", "The caller hung up"), ("143", "SIGTERM from the BBS"),
+                             ("128+n", "Another signal")):
+            self.assertIn(" %s %s" % (status, what), " " + statuses)
+
+    def test_door_mode_says_what_the_drop_file_parser_does(self):
+        door = self.section("DOOR MODE", "EXAMPLE")
+        self.assertIn("line 18 the seconds left when it is a number from 1 to 32767, else line 19 the minutes "
+                      "left when it is a number from 1 to 32767, else no limit", door)
+        self.assertIn("A drop file larger than 64 KiB is refused (status 2).", door)
+
+    def test_every_option_of_the_help_is_in_the_manual(self):
+        synopsis = self.section("SYNOPSIS", "DESCRIPTION")
+        help_text = run([BINARY, "--help"], cwd=ROOT).stdout.decode()
+        options = re.findall(r"^  (--[a-z0-9]+)(?: ([A-Z]+))?", help_text, re.M)
+        self.assertGreater(len(options), 5)
+        for name, value in options:
+            self.assertIn(name + (" " + value.lower() if value else ""), synopsis)
+
+
 class Arguments(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="grelm-args-")
@@ -520,19 +562,25 @@ class Arguments(unittest.TestCase):
             self.assertTrue(s.settings_restored())
             self.assertEqual(s.screen()[0], VERSION_LINE.decode().strip())
 
-    def test_other_arguments_run_the_questionnaire(self):
-        """Piped input that is empty ends the run at the banner's pause, as with no arguments."""
+    def test_other_arguments_are_a_usage_error(self):
+        """Nothing runs on a command line that is not understood: status 2, the fault named on standard
+        error, nothing on standard output and no form; an empty piped input still ends a plain run at the
+        banner's pause."""
         plain_run = run([BINARY], cwd=self.work)
         self.assertEqual(plain_run.returncode, 0)
         self.assertIn(b"Zorva Application Generator v.2.5\n", plain_run.stdout)
         self.assertTrue(plain_run.stdout.endswith(b"Press any key to continue...\n"))
-        for args in (["--bogus"], ["--help", "extra"], ["--version", "--help"], ["-h"], ["--HELP"], [""]):
+        for args, named in ((["--bogus"], '"--bogus"'), (["--help", "extra"], '"extra"'),
+                            (["--version", "--help"], "--version takes no other arguments"),
+                            (["-h"], '"-h"'), (["--HELP"], '"--HELP"'), ([""], '""'),
+                            (["--idle", "5"], "--door FILE is missing")):
             with self.subTest(args=args):
                 r = run([BINARY] + args, cwd=self.work)
-                self.assertEqual(r.returncode, 0)
-                self.assertEqual(r.stdout, plain_run.stdout)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(named.encode(), r.stderr)
+                self.assertIn(b"\nUsage: grelm\n", r.stderr)
                 self.assertEqual(os.listdir(self.work), [])
-
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

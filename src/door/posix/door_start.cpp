@@ -3,6 +3,8 @@
 // caller's time kept, and the BBS's log line written at the end.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,10 +30,111 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void SayError(const std::string& message) {
-  std::string line = message + "\n";
-  [[maybe_unused]] ssize_t n = write(2, line.data(), line.size());
+bool SameFile(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+#ifdef MSG_NOSIGNAL
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#else
+constexpr int kNoSignal = 0;  // SIGPIPE is ignored once the run starts
+#endif
+
+// Writes `line` to `fd` at once or not at all: a full pipe or socket (nobody drains the BBS's
+// log) drops the line rather than hold the node. The descriptor's own flags stay as they are,
+// since the BBS shares them.
+void WriteWithoutBlocking(int fd, const std::string& line) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return;
+  if (S_ISREG(info.st_mode)) {
+    [[maybe_unused]] ssize_t n = write(fd, line.data(), line.size());
+    return;
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    [[maybe_unused]] ssize_t n = send(fd, line.data(), line.size(), MSG_DONTWAIT | kNoSignal);
+    return;
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    // A description of the pipe of our own, non-blocking (Linux opens a pipe anew through /proc).
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int own = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own >= 0) {
+      [[maybe_unused]] ssize_t n = write(own, line.data(), line.size());
+      close(own);
+      return;
+    }
+    if (errno != ENOENT) return;  // no reader left
+  }
+  // A terminal, another device, or a pipe where /proc is missing: written only when there is room
+  // for a small write now.
+  pollfd ready{fd, POLLOUT, 0};
+  if (line.size() <= PIPE_BUF && poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0 &&
+      (ready.revents & (POLLERR | POLLHUP)) == 0) {
+    [[maybe_unused]] ssize_t n = write(fd, line.data(), line.size());
+  }
+}
+
+// The BBS's log: standard error, unless that is where the caller sits, and the file of --log.
+// Neither write waits: a log the BBS does not read must not hold the node.
+class BbsLog {
+ public:
+  // Until the drop file names the caller's connection, a caller is presumed on standard input
+  // and output when standard error is the same terminal or socket (DOOR.SYS, --stdio).
+  void ConnectionUnknown() {
+    struct stat info {};
+    const bool callerKind = fstat(2, &info) == 0 && (S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode));
+    toStandardError_ = !(callerKind && (SameFile(2, 0) || SameFile(2, 1)));
+  }
+  void Connection(int in, int out) { toStandardError_ = !SameFile(2, in) && !SameFile(2, out); }
+
+  // Opens --log's FILE for appending; returns why it cannot be used, or empty.
+  std::string Open(const std::string& path) {
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool created = true;
+    int fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      created = false;
+      fd = open(path.c_str(), kFlags);
+    }
+    if (fd < 0) return errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+    struct stat info {};
+    std::string fault;
+    if (fstat(fd, &info) != 0) {
+      fault = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+      fault = "not a regular file";
+    } else if (info.st_uid != geteuid()) {
+      fault = "owned by another user";
+    } else if (created && fchmod(fd, 0600) != 0) {
+      fault = std::strerror(errno);  // the umask's bits taken off again
+    }
+    if (!fault.empty()) {
+      close(fd);
+      return fault;
+    }
+    file_ = fd;
+    return {};
+  }
+
+  // One line, one write to each; a failure changes nothing for the call.
+  void Say(const std::string& message) {
+    const std::string line = message + "\n";
+    if (toStandardError_) WriteWithoutBlocking(2, line);
+    if (file_ >= 0) {
+      [[maybe_unused]] ssize_t n = write(file_, line.data(), line.size());
+    }
+  }
+
+ private:
+  bool toStandardError_ = true;
+  int file_ = -1;
+};
+
+BbsLog bbsLog;
+
+void SayError(const std::string& message) { bbsLog.Say(message); }
 
 // A drop file is a few hundred bytes; anything past this is no drop file.
 constexpr std::size_t kMaxDropFile = 64 * 1024;
@@ -137,17 +240,11 @@ LocalTime LocalNow() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
-bool SameFile(int a, int b) {
-  struct stat sa {};
-  struct stat sb {};
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 class PosixDoor : public DoorProgram {
  public:
   PosixDoor(const posix::ProgramSetup& setup, std::unique_ptr<CallerLink> link, FileLayer& files,
-            const DoorOptions& options, long node, int connection)
-      : link_(std::move(link)), forms_(files, options.formsDir, node, LocalNow), connection_(connection) {
+            const DoorOptions& options, long node)
+      : link_(std::move(link)), forms_(files, options.formsDir, node, LocalNow) {
     posix::ProgramSetup withWire = setup;
     CallerLink* callerLink = link_.get();
     withWire.started = [callerLink](posix::PosixTerminal& terminal) {
@@ -162,7 +259,7 @@ class PosixDoor : public DoorProgram {
   FileLayer& Forms() override { return forms_; }
 
   int Finish(const RunExit& exit) override {
-    if (!SameFile(2, connection_)) SayError(LogLine(exit));
+    SayError(LogLine(exit));
     // The BBS reads the caller's hang-up from the status, the number a shell shows for SIGHUP.
     RunExit status = exit;
     if (exit.signal == SIGHUP) {
@@ -204,7 +301,6 @@ class PosixDoor : public DoorProgram {
 
   std::unique_ptr<CallerLink> link_;
   CallFormLayer forms_;
-  int connection_;
   std::unique_ptr<ProgramPlatform> platform_;
 };
 
@@ -232,13 +328,21 @@ std::string HandleFault(const DropFile& drop) {
 std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int& status) {
   status = kDoorUsageStatus;
   posix::PosixTerminal::ReopenClosedStandardDescriptors();
+  bbsLog.ConnectionUnknown();
   const OptionsResult parsed = ParseDoorOptions(args);
   if (!parsed.options) {
-    SayError("grelm: " + parsed.error);
-    SayError(std::string("Usage: ") + kDoorSynopsis);
+    std::string usage = UsageLines();
+    usage.pop_back();
+    SayError("grelm: " + parsed.error + "\n" + usage);
     return nullptr;
   }
   const DoorOptions& options = *parsed.options;
+  if (!options.logFile.empty()) {
+    if (std::string fault = bbsLog.Open(options.logFile); !fault.empty()) {
+      SayError("grelm: --log " + options.logFile + ": " + fault);
+      return nullptr;
+    }
+  }
   std::string readError;
   const std::optional<std::string> text = ReadDropFile(options.dropFile, readError);
   if (!text) {
@@ -252,6 +356,11 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
   }
   DropFile drop = *dropped.drop;
   if (options.stdio && drop.comm != CommType::Stdio) drop.comm = CommType::Stdio;
+  if (drop.comm == CommType::Serial || drop.comm == CommType::Telnet) {
+    bbsLog.Connection(drop.handle, drop.handle);
+  } else {
+    bbsLog.Connection(0, 1);
+  }
   if (drop.comm == CommType::Serial || drop.comm == CommType::Telnet) {
     if (std::string fault = HandleFault(drop); !fault.empty()) {
       SayError(DropFileMessage(options.dropFile, drop.handleLine, fault));
@@ -303,8 +412,7 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
   setup.link.input = link.get();
   setup.link.output = link.get();
   status = 0;
-  return std::make_unique<PosixDoor>(setup, std::move(link), SystemFileLayer(), options, drop.node,
-                                     setup.out);
+  return std::make_unique<PosixDoor>(setup, std::move(link), SystemFileLayer(), options, drop.node);
 }
 
 }  // namespace grelm::door

@@ -1,0 +1,107 @@
+#include "office/command_line.h"
+
+#include <algorithm>
+
+namespace grelm::office {
+namespace {
+
+constexpr std::string_view kAbout =
+    "Checks Zorva application forms (APPLY.FRM, UPDATE.FRM) exactly, or writes them as JSON or CSV.\n"
+    "A directory stands for every *.FRM file below it; - reads one form from standard input.\n"
+    "Exit status: 0 every file is a form, 1 some file is not, 2 a usage error or a file that cannot be "
+    "read.\n";
+
+const OptionSpec* Find(std::span<const OptionSpec> options, std::string_view name) {
+  for (const OptionSpec& spec : options) {
+    if (spec.name == name || (!spec.shortName.empty() && spec.shortName == name)) return &spec;
+  }
+  return nullptr;
+}
+
+std::string Synopsis(const CommandSpec& command) {
+  std::string text = "grelm-form " + std::string(command.name);
+  for (const OptionSpec& option : command.options) {
+    text += " [" + std::string(option.name);
+    if (option.TakesValue()) text += " " + std::string(option.valueName);
+    text += "]";
+  }
+  return text + " " + std::string(command.operands);
+}
+
+OfficeLineResult Fail(std::string message) { return {std::nullopt, std::move(message)}; }
+
+}  // namespace
+
+bool OfficeLine::Has(OptionId option) const {
+  return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+OfficeLineResult ParseOfficeLine(const std::vector<std::string>& args,
+                                 std::string (*shown)(const std::string&)) {
+  OfficeLine line;
+  if (args.size() == 1) {
+    if (const OptionSpec* alone = Find(kProgramOptions, args[0])) {
+      line.action = alone->id == OptionId::Help ? OfficeLine::Action::Help : OfficeLine::Action::Version;
+      return {line, {}};
+    }
+  }
+  if (args.empty()) return Fail("no command given");
+  const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const CommandSpec& spec) { return spec.name == args[0]; });
+  if (command == std::end(kCommands)) return Fail("unknown command '" + shown(args[0]) + "'");
+  line.command = command->id;
+  bool options = true;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options && arg == "--") {
+      options = false;
+      continue;
+    }
+    if (!options || arg.size() < 2 || arg[0] != '-') {
+      line.files.push_back(arg);
+      continue;
+    }
+    std::string_view name = arg;
+    std::optional<std::string> value;
+    if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      name = name.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    const OptionSpec* spec = Find(command->options, name);
+    if (!spec) {
+      return Fail("unknown option '" + shown(std::string(name)) + "' for " + std::string(command->name));
+    }
+    if (!spec->TakesValue() && value) return Fail(std::string(spec->name) + " takes no value");
+    line.options.push_back(spec->id);
+  }
+  if (line.files.empty()) return Fail("no FILE given");
+  return {line, {}};
+}
+
+std::string OfficeUsage() {
+  std::string text;
+  for (const CommandSpec& command : kCommands) {
+    text += (text.empty() ? "Usage: " : "       ") + Synopsis(command) + "\n";
+  }
+  return text + std::string(kAbout);
+}
+
+std::string OfficeHelp() {
+  std::string text = OfficeUsage() + "\n";
+  auto row = [&](std::string head, std::string_view help) {
+    head.resize(std::max<std::size_t>(head.size() + 2, 22), ' ');
+    text += head + std::string(help) + "\n";
+  };
+  for (const CommandSpec& command : kCommands) {
+    row("  " + std::string(command.name) + " " + std::string(command.operands), command.help);
+    for (const OptionSpec& option : command.options) row("    " + std::string(option.name), option.help);
+  }
+  for (const OptionSpec& option : kProgramOptions) {
+    row("  " + std::string(option.name) +
+            (option.shortName.empty() ? "" : ", " + std::string(option.shortName)),
+        option.help);
+  }
+  return text;
+}
+
+}  // namespace grelm::office
