@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -162,6 +164,8 @@ class PosixDoor : public DoorProgram {
   FileLayer& Forms() override { return forms_; }
 
   int Finish(const RunExit& exit) override {
+    // A form that is not whole is no form: nothing of it stays for the office to find.
+    forms_.Discard();
     if (!SameFile(2, connection_)) SayError(LogLine(exit));
     // The BBS reads the caller's hang-up from the status, the number a shell shows for SIGHUP.
     RunExit status = exit;
@@ -175,6 +179,9 @@ class PosixDoor : public DoorProgram {
  private:
   std::string LogLine(const RunExit& exit) const {
     if (forms_.FormClosed() && !exit.cutFiles) return "grelm: form written to " + forms_.FormPath();
+    if (exit.end == RunExit::End::Error && !forms_.Fault().empty()) {
+      return "grelm: no form written (" + forms_.Fault() + ")";
+    }
     std::string reason;
     switch (exit.end) {
       case RunExit::End::Normal:
@@ -196,9 +203,6 @@ class PosixDoor : public DoorProgram {
                                        : "signal " + std::to_string(exit.signal);
         break;
     }
-    if (exit.cutFiles && !forms_.FormPath().empty()) {
-      reason += "; " + forms_.FormPath() + " holds what was written before the end";
-    }
     return "grelm: no form written (" + reason + ")";
   }
 
@@ -208,8 +212,30 @@ class PosixDoor : public DoorProgram {
   std::unique_ptr<ProgramPlatform> platform_;
 };
 
-// The handle of a serial or telnet drop file, checked against its kind; empty when it is fine.
-std::string HandleFault(const DropFile& drop) {
+// A connected socket the caller reset before the door started: it has its own address still,
+// and it neither listens nor ever had no peer.
+bool ResetByCaller(int fd) {
+  int listening = 0;
+  socklen_t size = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening != 0) return false;
+  int pending = 0;
+  size = sizeof pending;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size) == 0 &&
+      (pending == ECONNRESET || pending == ECONNABORTED || pending == EPIPE || pending == ETIMEDOUT)) {
+    return true;
+  }
+  // The BBS may have taken the error already: a socket that was never connected has no port.
+  sockaddr_storage self{};
+  size = sizeof self;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) != 0) return false;
+  if (self.ss_family == AF_INET) return reinterpret_cast<const sockaddr_in&>(self).sin_port != 0;
+  if (self.ss_family == AF_INET6) return reinterpret_cast<const sockaddr_in6&>(self).sin6_port != 0;
+  return false;
+}
+
+// The handle of a serial or telnet drop file, checked against its kind; empty when it is fine,
+// `hungUp` when the caller is gone already.
+std::string HandleFault(const DropFile& drop, bool& hungUp) {
   const int fd = drop.handle;
   const std::string name = "the handle " + std::to_string(fd);
   if (fd < 0 || fcntl(fd, F_GETFD) == -1) return name + " is not an open descriptor";
@@ -222,9 +248,55 @@ std::string HandleFault(const DropFile& drop) {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+    if (errno == ENOTCONN && ResetByCaller(fd)) {
+      hungUp = true;
+      return "the caller hung up";
+    }
     return name + " is not a connected socket (comm type 2)";
   }
   return {};
+}
+
+constexpr int kHangUpStatus = 128 + SIGHUP;
+
+// What a form and its call's directory need of the forms directory, checked before the caller
+// sees anything and without making anything there: empty when it will do, else its name and why.
+std::string FormsDirectoryFault(std::string dir) {
+  if (dir.empty()) dir = ".";
+  const std::string named = "\"" + dir + "\" ";
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOTDIR) return named + "is not a directory";
+    return named + "cannot be opened: " + std::strerror(errno);
+  }
+  std::string fault;
+  struct statvfs room {};
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (errno == EROFS) {
+      fault = "is on a read-only file system";
+    } else {
+      fault = "cannot be written and searched by this user: " + std::string(std::strerror(errno));
+    }
+  } else if (fstatvfs(fd, &room) != 0) {
+    fault = std::string("cannot be checked for room: ") + std::strerror(errno);
+  } else if ((room.f_flag & ST_RDONLY) != 0) {
+    fault = "is on a read-only file system";
+  } else {
+    // Root may use the blocks kept back from everyone else.
+    const bool privileged = geteuid() == 0;
+    const unsigned long long blocks = privileged ? room.f_bfree : room.f_bavail;
+    const unsigned long long inodes = privileged ? room.f_ffree : room.f_favail;
+    constexpr unsigned long long kFormBytes = 4096;  // a form and its directory's entry, at least
+    constexpr unsigned long long kFormInodes = 2;    // the call's directory and the form
+    if (blocks * room.f_frsize < kFormBytes) {
+      fault = "has no room for a form";
+    } else if (room.f_files != 0 && inodes < kFormInodes) {
+      // A file system that counts no inodes (f_files 0) has no such limit.
+      fault = "has no inodes left for a form";
+    }
+  }
+  close(fd);
+  return fault.empty() ? fault : named + fault;
 }
 
 }  // namespace
@@ -253,10 +325,20 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
   DropFile drop = *dropped.drop;
   if (options.stdio && drop.comm != CommType::Stdio) drop.comm = CommType::Stdio;
   if (drop.comm == CommType::Serial || drop.comm == CommType::Telnet) {
-    if (std::string fault = HandleFault(drop); !fault.empty()) {
+    bool hungUp = false;
+    if (std::string fault = HandleFault(drop, hungUp); hungUp) {
+      // The status of any hang-up: the BBS must not take it for its own configuration's fault.
+      status = kHangUpStatus;
+      if (!SameFile(2, drop.handle)) SayError("grelm: no form written (" + fault + ")");
+      return nullptr;
+    } else if (!fault.empty()) {
       SayError(DropFileMessage(options.dropFile, drop.handleLine, fault));
       return nullptr;
     }
+  }
+  if (std::string fault = FormsDirectoryFault(options.formsDir); !fault.empty()) {
+    SayError("grelm: the forms directory " + fault);
+    return nullptr;
   }
 
   using Kind = posix::LinkSetup::Kind;

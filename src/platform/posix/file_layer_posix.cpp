@@ -41,6 +41,16 @@ SysResult FileLayer::RecordLock(int fd) {
   return Outcome(::fcntl(fd, F_SETLK, &lock));
 }
 SysResult FileLayer::Mkdir(const char* name, mode_t mode) { return Outcome(::mkdir(name, mode)); }
+SysResult FileLayer::OpenAt(int dir, const char* name, int flags, mode_t mode) {
+  return Outcome(::openat(dir, name, flags, mode));
+}
+SysResult FileLayer::StatAt(int dir, const char* name, struct stat& status, bool followLink) {
+  return Outcome(::fstatat(dir, name, &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW));
+}
+SysResult FileLayer::MkdirAt(int dir, const char* name, mode_t mode) { return Outcome(::mkdirat(dir, name, mode)); }
+SysResult FileLayer::UnlinkAt(int dir, const char* name, bool directory) {
+  return Outcome(::unlinkat(dir, name, directory ? AT_REMOVEDIR : 0));
+}
 OwnerId FileLayer::EffectiveUser() { return ::geteuid(); }
 
 }  // namespace grelm
