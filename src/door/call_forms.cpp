@@ -68,6 +68,9 @@ SysResult CallFormLayer::MakeDirectory() {
     if (made.Failed()) return made;
     folderName_ = name;
     directory_ = formsDir_ + "/" + name;
+    // What was made, for its removal should it not be taken: the descriptor's answer replaces it.
+    made_ = {};
+    if (inner_.StatAt(formsFd_, name.c_str(), made_, false).Failed()) made_ = {};
     if (SysResult opened = OpenDirectory(name); opened.Failed()) return opened;
     // The new directory's name, made durable like the form's own.
     if (SysResult synced = inner_.Fsync(formsFd_); SyncFailed(synced)) return synced;
@@ -78,12 +81,20 @@ SysResult CallFormLayer::MakeDirectory() {
   return {-1, ENOSPC};
 }
 
+// mkdir with a umask gives 0700 or less (and the set-group-ID bit of a parent that has it), owned
+// by this user: anything else was not made here.
+bool CallFormLayer::MadeHere(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == inner_.EffectiveUser() && (info.st_mode & 05077) == 0;
+}
+
 // The name just made may have been swapped since by anyone who may write the forms directory:
 // what is opened must be a directory, not through a link, this user's own and no one else's to
 // enter.
 SysResult CallFormLayer::OpenDirectory(const std::string& name) {
   const SysResult opened =
       inner_.OpenAt(formsFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  // A link put in its place (Linux says ENOTDIR for it, others ELOOP or EMLINK).
+  if (opened.error == ELOOP || opened.error == ENOTDIR || opened.error == EMLINK) return {-1, EACCES};
   if (opened.Failed()) return opened;
   const int fd = static_cast<int>(opened.value);
   struct stat info {};
@@ -91,14 +102,12 @@ SysResult CallFormLayer::OpenDirectory(const std::string& name) {
     inner_.Close(fd);
     return r;
   }
-  // mkdir with a umask gives 0700 or less (and the set-group-ID bit of a parent that has it):
-  // anything more was not made here.
-  const bool ours = S_ISDIR(info.st_mode) && info.st_uid == inner_.EffectiveUser() && (info.st_mode & 05077) == 0;
-  if (!ours) {
+  if (!MadeHere(info)) {
     inner_.Close(fd);
     return {-1, EACCES};
   }
   folderFd_ = fd;
+  made_ = info;
   // A umask that took the owner's bits: the form still has to go in.
   if ((info.st_mode & 0700) != 0700) {
     if (SysResult r = inner_.Fchmod(fd, 0700); r.Failed()) return r;
@@ -163,11 +172,9 @@ void CallFormLayer::Discard() {
   }
   // Only the directory made here, still under its name: another user may have renamed it and put
   // something else there.
-  struct stat made {};
   struct stat named {};
-  if (folderFd_ < 0 || inner_.Fstat(folderFd_, made).Failed() ||
-      inner_.StatAt(formsFd_, folderName_.c_str(), named, false).Failed() || made.st_dev != named.st_dev ||
-      made.st_ino != named.st_ino) {
+  if (formsFd_ < 0 || !MadeHere(made_) || inner_.StatAt(formsFd_, folderName_.c_str(), named, false).Failed() ||
+      made_.st_dev != named.st_dev || made_.st_ino != named.st_ino) {
     return;
   }
   // Fails, as it should, when the directory is not empty.

@@ -76,6 +76,7 @@ class CallFormLayer : public FileLayer {
  private:
   SysResult MakeDirectory();
   SysResult OpenDirectory(const std::string& name);
+  bool MadeHere(const struct stat& info);
 
   FileLayer& inner_;
   std::string formsDir_;
@@ -84,6 +85,7 @@ class CallFormLayer : public FileLayer {
   int formsFd_ = -1;
   int folderFd_ = -1;
   std::string folderName_;  // inside the forms directory
+  struct stat made_ {};     // what was made under that name
   std::string directory_;
   std::string formName_;
   std::string formPath_;
