@@ -45,6 +45,7 @@ constexpr NamedErrno kErrnoNames[] = {
     {"EACCES", EACCES},
     {"EAGAIN", EAGAIN},
     {"EDQUOT", EDQUOT},
+    {"EEXIST", EEXIST},
     {"EINTR", EINTR},
     {"EINVAL", EINVAL},
     {"EIO", EIO},

@@ -264,39 +264,29 @@ constexpr int kHangUpStatus = 128 + SIGHUP;
 std::string FormsDirectoryFault(std::string dir) {
   if (dir.empty()) dir = ".";
   const std::string named = "\"" + dir + "\" ";
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOTDIR) return named + "is not a directory";
-    return named + "cannot be opened: " + std::strerror(errno);
+  struct stat info {};
+  if (stat(dir.c_str(), &info) != 0) {
+    if (errno == ENOENT) return named + "does not exist";
+    return named + "cannot be reached: " + std::strerror(errno);
   }
-  std::string fault;
-  struct statvfs room {};
+  if (!S_ISDIR(info.st_mode)) return named + "is not a directory";
   if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    if (errno == EROFS) {
-      fault = "is on a read-only file system";
-    } else {
-      fault = "cannot be written and searched by this user: " + std::string(std::strerror(errno));
-    }
-  } else if (fstatvfs(fd, &room) != 0) {
-    fault = std::string("cannot be checked for room: ") + std::strerror(errno);
-  } else if ((room.f_flag & ST_RDONLY) != 0) {
-    fault = "is on a read-only file system";
-  } else {
-    // Root may use the blocks kept back from everyone else.
-    const bool privileged = geteuid() == 0;
-    const unsigned long long blocks = privileged ? room.f_bfree : room.f_bavail;
-    const unsigned long long inodes = privileged ? room.f_ffree : room.f_favail;
-    constexpr unsigned long long kFormBytes = 4096;  // a form and its directory's entry, at least
-    constexpr unsigned long long kFormInodes = 2;    // the call's directory and the form
-    if (blocks * room.f_frsize < kFormBytes) {
-      fault = "has no room for a form";
-    } else if (room.f_files != 0 && inodes < kFormInodes) {
-      // A file system that counts no inodes (f_files 0) has no such limit.
-      fault = "has no inodes left for a form";
-    }
+    if (errno == EROFS) return named + "is on a read-only file system";
+    return named + "cannot be written and searched by this user";
   }
-  close(fd);
-  return fault.empty() ? fault : named + fault;
+  struct statvfs room {};
+  if (statvfs(dir.c_str(), &room) != 0) return named + "cannot be checked for room: " + std::strerror(errno);
+  if ((room.f_flag & ST_RDONLY) != 0) return named + "is on a read-only file system";
+  // Root may use the blocks kept back from everyone else.
+  const bool privileged = geteuid() == 0;
+  const unsigned long long blocks = privileged ? room.f_bfree : room.f_bavail;
+  const unsigned long long inodes = privileged ? room.f_ffree : room.f_favail;
+  constexpr unsigned long long kFormBytes = 4096;  // a form and its folder's entry, at least
+  constexpr unsigned long long kFormInodes = 2;    // the call's folder and the form
+  if (blocks * room.f_frsize < kFormBytes) return named + "has no room for a form";
+  // A file system that counts no inodes (f_files 0) has no such limit.
+  if (room.f_files != 0 && inodes < kFormInodes) return named + "has no inodes left for a form";
+  return {};
 }
 
 }  // namespace
