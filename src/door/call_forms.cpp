@@ -173,8 +173,9 @@ void CallFormLayer::Discard() {
   // Only the directory made here, still under its name: another user may have renamed it and put
   // something else there.
   struct stat named {};
-  if (formsFd_ < 0 || !MadeHere(made_) || inner_.StatAt(formsFd_, folderName_.c_str(), named, false).Failed() ||
-      made_.st_dev != named.st_dev || made_.st_ino != named.st_ino) {
+  if (formsFd_ < 0 || !MadeHere(made_) ||
+      inner_.StatAt(formsFd_, folderName_.c_str(), named, false).Failed() || made_.st_dev != named.st_dev ||
+      made_.st_ino != named.st_ino) {
     return;
   }
   // Fails, as it should, when the directory is not empty.

@@ -52,7 +52,9 @@ class CallFormLayer : public FileLayer {
   SysResult StatAt(int dir, const char* name, struct stat& status, bool followLink) override {
     return inner_.StatAt(dir, name, status, followLink);
   }
-  SysResult MkdirAt(int dir, const char* name, mode_t mode) override { return inner_.MkdirAt(dir, name, mode); }
+  SysResult MkdirAt(int dir, const char* name, mode_t mode) override {
+    return inner_.MkdirAt(dir, name, mode);
+  }
   SysResult UnlinkAt(int dir, const char* name, bool directory) override {
     return inner_.UnlinkAt(dir, name, directory);
   }

@@ -74,9 +74,10 @@ std::optional<long> Node(std::string_view text, std::string& fault) {
   if (node && *node <= kMaxNode) return node;
   const std::string_view digits = Trim(text);
   const bool allDigits = !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                                         [](char c) { return c >= '0' && c <= '9'; });
+                                                        [](char c) { return c >= '0' && c <= '9'; });
   fault = "the node " + Quoted(text) +
-          (allDigits ? " is out of range (0 to " + std::to_string(kMaxNode) + ")" : std::string(" is not a number"));
+          (allDigits ? " is out of range (0 to " + std::to_string(kMaxNode) + ")"
+                     : std::string(" is not a number"));
   return std::nullopt;
 }
 

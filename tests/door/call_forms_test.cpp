@@ -179,8 +179,8 @@ TEST(CallForms, EveryFaultLeavesNothing) {
   const Case cases[] = {
       {FileCall::Mkdir, EACCES, 1, RunError::PathFileAccessError},
       {FileCall::Mkdir, ENOSPC, 1, RunError::TooManyFiles},
-      {FileCall::Open, EMFILE, 2, RunError::TooManyFiles},   // the folder
-      {FileCall::Open, ENOSPC, 3, RunError::TooManyFiles},   // the form
+      {FileCall::Open, EMFILE, 2, RunError::TooManyFiles},  // the folder
+      {FileCall::Open, ENOSPC, 3, RunError::TooManyFiles},  // the form
       {FileCall::Fchmod, EPERM, 1, RunError::PathFileAccessError},
       {FileCall::Write, ENOSPC, 1, RunError::DiskFull},
       {FileCall::Write, EIO, 1, RunError::DeviceIoError},

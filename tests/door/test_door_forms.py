@@ -87,6 +87,16 @@ class FormCase(unittest.TestCase):
         call.send("x")
         return call.finish()
 
+    def ended(self, call):
+        """The run to its end, an error's closing prompt taken with a key if there is one."""
+        deadline = time.monotonic() + 20
+        while call.proc.poll() is None and time.monotonic() < deadline:
+            if "Hit any key to return to system" in call.term.text():
+                return self.failed(call)
+            if not call.pump(0.05):
+                break
+        return call.finish()
+
     def answered(self, call, announced=True):
         """The whole questionnaire answered; returns once the form is announced."""
         call.wait_for("Press any key to continue...")
@@ -96,6 +106,8 @@ class FormCase(unittest.TestCase):
 
 
 class OnlyInTheCallsFolder(FormCase):
+    watchers = []
+
     def watch(self, link):
         """Another user (nobody) renames each new call folder and puts, in its place, a link to a
         directory of its own (`link`) or such a directory itself. Returns that directory."""
@@ -132,31 +144,34 @@ class OnlyInTheCallsFolder(FormCase):
                 os._exit(0)
 
         def stop():
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+            if pid in self.watchers:
+                self.watchers.remove(pid)
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+        self.watchers.append(pid)
         self.addCleanup(stop)
-        return theirs
+        return theirs, stop
 
     def test_a_folder_swapped_by_another_user_takes_no_form(self):
         for link in (True, False):
             with self.subTest(link=link):
-                theirs = self.watch(link)
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                theirs, stop = self.watch(link)
                 # Each open of the form's calls takes a while: the other user's move comes between
                 # the folder's mkdir and the first use of it.
                 call = self.bbs.start("telnet", node=3, binary=HOOKED, env=dict(os.environ, GRELM_TEST_SLOW="open:300"))
                 self.answered(call)
-                status = self.failed(call)
+                status = self.ended(call)
+                stop()
                 self.assertEqual(everything_below(theirs), [], "nothing in the other user's directory")
-                for name in os.listdir(self.bbs.forms):
-                    path = os.path.join(self.bbs.forms, name)
-                    for top, dirs, files in os.walk(path):
-                        for form in files:
-                            info = os.stat(os.path.join(top, form))
-                            self.assertEqual(info.st_uid, 0, "only the door's own folder holds a form")
+                for top, dirs, files in os.walk(self.bbs.forms):
+                    if files:
+                        info = os.lstat(top)
+                        self.assertEqual((info.st_uid, info.st_mode & 0o777), (0, 0o700),
+                                         "only the door's own folder holds a form: %s" % files)
                 self.assertEqual(status, 75, call.log)
                 self.assertEqual(call.log.decode(), "grelm: no form written (Path/File access error)\n")
-                shutil.rmtree(self.bbs.forms)
-                os.makedirs(self.bbs.forms)
 
     def test_the_folder_is_the_owners_whatever_the_umask(self):
         for mask in (0o277, 0o377, 0o777):
@@ -346,4 +361,4 @@ class BeforeTheCallerStarts(FormCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)

@@ -3,9 +3,9 @@
 // caller's time kept, and the BBS's log line written at the end.
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>

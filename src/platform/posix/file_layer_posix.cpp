@@ -47,7 +47,9 @@ SysResult FileLayer::OpenAt(int dir, const char* name, int flags, mode_t mode) {
 SysResult FileLayer::StatAt(int dir, const char* name, struct stat& status, bool followLink) {
   return Outcome(::fstatat(dir, name, &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW));
 }
-SysResult FileLayer::MkdirAt(int dir, const char* name, mode_t mode) { return Outcome(::mkdirat(dir, name, mode)); }
+SysResult FileLayer::MkdirAt(int dir, const char* name, mode_t mode) {
+  return Outcome(::mkdirat(dir, name, mode));
+}
 SysResult FileLayer::UnlinkAt(int dir, const char* name, bool directory) {
   return Outcome(::unlinkat(dir, name, directory ? AT_REMOVEDIR : 0));
 }
