@@ -51,19 +51,30 @@ bool SyncFailed(const SysResult& synced) {
   return synced.Failed() && synced.error != EINVAL && synced.error != EROFS;
 }
 
+// The BBS's signals come while the form is being written: a call they cut short is made again.
+template <typename Call>
+SysResult Again(Call call) {
+  SysResult result;
+  do {
+    result = call();
+  } while (result.error == EINTR);
+  return result;
+}
+
 }  // namespace
 
 SysResult CallFormLayer::MakeDirectory() {
   // The forms directory is the sysop's: its own name may be a link.
   if (formsFd_ < 0) {
-    const SysResult forms = inner_.Open(formsDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const SysResult forms =
+        Again([&] { return inner_.Open(formsDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
     if (forms.Failed()) return forms;
     formsFd_ = static_cast<int>(forms.value);
   }
   const LocalTime time = now_();
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     const std::string name = CallDirectoryName(time, node_, attempt);
-    const SysResult made = inner_.MkdirAt(formsFd_, name.c_str(), 0700);
+    const SysResult made = Again([&] { return inner_.MkdirAt(formsFd_, name.c_str(), 0700); });
     if (made.error == EEXIST) continue;
     if (made.Failed()) return made;
     folderName_ = name;
@@ -73,7 +84,7 @@ SysResult CallFormLayer::MakeDirectory() {
     if (inner_.StatAt(formsFd_, name.c_str(), made_, false).Failed()) made_ = {};
     if (SysResult opened = OpenDirectory(name); opened.Failed()) return opened;
     // The new directory's name, made durable like the form's own.
-    if (SysResult synced = inner_.Fsync(formsFd_); SyncFailed(synced)) return synced;
+    if (SysResult synced = Again([&] { return inner_.Fsync(formsFd_); }); SyncFailed(synced)) return synced;
     return made;
   }
   fault_ = "every folder name of " + CallDirectoryName(time, node_, 1) + " is taken";
@@ -91,8 +102,9 @@ bool CallFormLayer::MadeHere(const struct stat& info) {
 // what is opened must be a directory, not through a link, this user's own and no one else's to
 // enter.
 SysResult CallFormLayer::OpenDirectory(const std::string& name) {
-  const SysResult opened =
-      inner_.OpenAt(formsFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  const SysResult opened = Again([&] {
+    return inner_.OpenAt(formsFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  });
   // A link put in its place (Linux says ENOTDIR for it, others ELOOP or EMLINK).
   if (opened.error == ELOOP || opened.error == ENOTDIR || opened.error == EMLINK) return {-1, EACCES};
   if (opened.Failed()) return opened;
@@ -164,7 +176,7 @@ SysResult CallFormLayer::Lstat(const char* name, struct stat& status) {
 }
 
 void CallFormLayer::Discard() {
-  if (FormClosed() || folderName_.empty()) return;
+  if (folderName_.empty()) return;
   if (folderFd_ >= 0 && !formName_.empty()) {
     // Nobody else can put anything into the call's directory: the name is the form's own file.
     if (formFd_ >= 0) Close(formFd_);

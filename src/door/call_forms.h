@@ -69,7 +69,7 @@ class CallFormLayer : public FileLayer {
   bool FormClosed() const { return formClosed_ && !folderSyncFailed_; }
   // Why the call's directory could not be made, when the form's own error does not say it.
   const std::string& Fault() const { return fault_; }
-  // After a run that wrote no whole form: removes what it left (the form's file and the call's
+  // For a run that wrote no whole form: removes what it left (the form's file and the call's
   // directory, once empty), so that nothing that looks like a form stays.
   void Discard();
 

@@ -209,15 +209,6 @@ TEST(CallForms, EveryFaultLeavesNothing) {
   }
 }
 
-TEST(CallForms, AWholeFormIsNeverDiscarded) {
-  ScratchDir dir;
-  FileLayer real;
-  CallFormLayer layer(real, ".", 6, [] { return kCallTime; });
-  ASSERT_EQ(WriteForm(layer), RunError::None);
-  layer.Discard();
-  EXPECT_EQ(ReadBytes(layer.FormPath()), "line\r\n");
-}
-
 TEST(CallForms, EveryNameOfTheSecondTaken) {
   struct Taken : FileLayer {
     int made = 0;

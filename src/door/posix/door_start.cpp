@@ -165,7 +165,7 @@ class PosixDoor : public DoorProgram {
 
   int Finish(const RunExit& exit) override {
     // A form that is not whole is no form: nothing of it stays for the office to find.
-    forms_.Discard();
+    if (!Written(exit)) forms_.Discard();
     if (!SameFile(2, connection_)) SayError(LogLine(exit));
     // The BBS reads the caller's hang-up from the status, the number a shell shows for SIGHUP.
     RunExit status = exit;
@@ -177,8 +177,11 @@ class PosixDoor : public DoorProgram {
   }
 
  private:
+  // The form and its folder are on disk, and no end cut the form short.
+  bool Written(const RunExit& exit) const { return forms_.FormClosed() && !exit.cutFiles; }
+
   std::string LogLine(const RunExit& exit) const {
-    if (forms_.FormClosed() && !exit.cutFiles) return "grelm: form written to " + forms_.FormPath();
+    if (Written(exit)) return "grelm: form written to " + forms_.FormPath();
     if (exit.end == RunExit::End::Error && !forms_.Fault().empty()) {
       return "grelm: no form written (" + forms_.Fault() + ")";
     }
