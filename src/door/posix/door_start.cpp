@@ -215,8 +215,8 @@ class PosixDoor : public DoorProgram {
   std::unique_ptr<ProgramPlatform> platform_;
 };
 
-// A connected socket the caller reset before the door started: it has its own address still,
-// and it neither listens nor ever had no peer.
+// A socket that was connected until the caller reset it, before the door started: unlike one
+// that never was, it does not listen and keeps its own address.
 bool ResetByCaller(int fd) {
   int listening = 0;
   socklen_t size = sizeof listening;
