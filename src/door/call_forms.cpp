@@ -92,8 +92,8 @@ SysResult CallFormLayer::MakeDirectory() {
   return {-1, ENOSPC};
 }
 
-// mkdir with a umask gives 0700 or less (and the set-group-ID bit of a parent that has it), owned
-// by this user: anything else was not made here.
+// The folder is made 0700, less what a default ACL takes (and with the set-group-ID bit of a parent that has
+// it), owned by this user: anything else was not made here.
 bool CallFormLayer::MadeHere(const struct stat& info) {
   return S_ISDIR(info.st_mode) && info.st_uid == inner_.EffectiveUser() && (info.st_mode & 05077) == 0;
 }
@@ -120,7 +120,7 @@ SysResult CallFormLayer::OpenDirectory(const std::string& name) {
   }
   folderFd_ = fd;
   made_ = info;
-  // A umask that took the owner's bits: the form still has to go in.
+  // A default ACL, say, that took some of the owner's bits: the form still has to go in.
   if ((info.st_mode & 0700) != 0700) {
     if (SysResult r = inner_.Fchmod(fd, 0700); r.Failed()) return r;
   }

@@ -59,6 +59,7 @@ class FileLayer {
   // nothing resolves that directory by its name again. `followLink` false: lstat's answer.
   virtual SysResult OpenAt(int dir, const char* name, int flags, mode_t mode);
   virtual SysResult StatAt(int dir, const char* name, struct stat& status, bool followLink);
+  // The new directory's mode is `mode` whatever the umask.
   virtual SysResult MkdirAt(int dir, const char* name, mode_t mode);
   // Removes a file, or with `directory` an empty directory.
   virtual SysResult UnlinkAt(int dir, const char* name, bool directory);

@@ -181,7 +181,6 @@ TEST(CallForms, EveryFaultLeavesNothing) {
       {FileCall::Mkdir, ENOSPC, 1, RunError::TooManyFiles},
       {FileCall::Open, EMFILE, 2, RunError::TooManyFiles},  // the folder
       {FileCall::Open, ENOSPC, 3, RunError::TooManyFiles},  // the form
-      {FileCall::Fchmod, EPERM, 1, RunError::PathFileAccessError},
       {FileCall::Write, ENOSPC, 1, RunError::DiskFull},
       {FileCall::Write, EIO, 1, RunError::DeviceIoError},
       {FileCall::Fsync, EIO, 1, RunError::DeviceIoError},
@@ -197,11 +196,8 @@ TEST(CallForms, EveryFaultLeavesNothing) {
     FileLayer real;
     FaultyFileLayer faulty(real);
     faulty.Fail(c.call, c.error, c.number, 1);
-    // The folder's mode is set through its descriptor only under a umask that took its bits.
-    const mode_t before = umask(c.call == FileCall::Fchmod ? 0277 : 022);
     CallFormLayer layer(faulty, "forms", 5, [] { return kCallTime; });
     const RunError written = WriteForm(layer);
-    umask(before);
     EXPECT_EQ(written, c.expected);
     EXPECT_FALSE(layer.FormClosed());
     layer.Discard();

@@ -174,23 +174,30 @@ class OnlyInTheCallsFolder(FormCase):
                 self.assertEqual(call.log.decode(), "grelm: no form written (Path/File access error)\n")
 
     def test_the_folder_is_the_owners_whatever_the_umask(self):
-        for mask in (0o277, 0o377, 0o777):
-            with self.subTest(umask=oct(mask)):
-                before = os.umask(mask)
-                try:
-                    call = self.bbs.start("telnet", node=4)
-                finally:
-                    os.umask(before)
-                self.answered(call, announced=False)
-                self.assertEqual(call.finish(), 0, call.log)
-                found = self.bbs.forms_written()
-                self.assertEqual(list(found.values()), [golden_form()])
-                (path,) = found
-                folder = os.path.join(self.bbs.forms, os.path.dirname(path))
-                self.assertEqual(os.stat(folder).st_mode & 0o7777, 0o700)
-                self.assertEqual(os.stat(os.path.join(self.bbs.forms, path)).st_mode & 0o600, 0o600)
-                self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.bbs.forms, path))
-                shutil.rmtree(folder)
+        # As root, and as an ordinary user, whom a folder without its owner's bits would lock out.
+        need(self, os.geteuid() == 0 and NOBODY is not None and shutil.which("setpriv"),
+             "root, the user nobody and setpriv")
+        os.chmod(self.bbs.work, 0o711)
+        for user in ("root", "nobody"):
+            for mask in (0o277, 0o377, 0o777):
+                with self.subTest(user=user, umask=oct(mask)):
+                    shutil.rmtree(self.bbs.forms)
+                    os.makedirs(self.bbs.forms)
+                    wrap = []
+                    if user == "nobody":
+                        os.chown(self.bbs.forms, NOBODY.pw_uid, NOBODY.pw_gid)
+                        wrap = ["setpriv", "--reuid=%d" % NOBODY.pw_uid, "--regid=%d" % NOBODY.pw_gid, "--clear-groups"]
+                    wrap += ["sh", "-c", 'umask %o; exec "$@"' % mask, "sh"]
+                    call = self.bbs.start("telnet", node=4, wrap=wrap)
+                    self.answered(call, announced=False)
+                    self.assertEqual(call.finish(), 0, call.log)
+                    found = self.bbs.forms_written()
+                    self.assertEqual(list(found.values()), [golden_form()])
+                    (path,) = found
+                    folder = os.path.join(self.bbs.forms, os.path.dirname(path))
+                    self.assertEqual(os.stat(folder).st_mode & 0o7777, 0o700)
+                    self.assertEqual(os.stat(os.path.join(self.bbs.forms, path)).st_mode & 0o600, 0o600)
+                    self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.bbs.forms, path))
 
 
 class WholeOrAbsent(FormCase):
