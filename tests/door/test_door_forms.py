@@ -237,16 +237,16 @@ class WholeOrAbsent(FormCase):
                 os.makedirs(self.bbs.forms)
 
     def test_every_fault_of_the_folder_or_the_form_is_one_outcome_and_leaves_nothing(self):
-        # fsync 1 is the forms directory's after the folder is made, 2 the form's, 3 the folder's
-        # after the form's close; close 1 is the form's.
+        # call:errno:number:times. fsync 1 is the forms directory's after the folder is made, 2 the
+        # form's, 3 the folder's after the form's close; close 1 is the form's.
         cases = [
             ("write:ENOSPC", 61, "Disk full"),
             ("write:EIO:3", 57, "Device I/O error"),
-            ("fsync:EIO:1", 57, "Device I/O error"),
-            ("fsync:EIO:2", 57, "Device I/O error"),
-            ("fsync:ENOSPC:2", 61, "Disk full"),
-            ("fsync:EIO:3", 57, "Device I/O error"),
-            ("close:EIO:1", 57, "Device I/O error"),
+            ("fsync:EIO:1:1", 57, "Device I/O error"),
+            ("fsync:EIO:2:1", 57, "Device I/O error"),
+            ("fsync:ENOSPC:2:1", 61, "Disk full"),
+            ("fsync:EIO:3:1", 57, "Device I/O error"),
+            ("close:EIO:1:1", 57, "Device I/O error"),
             ("mkdir:EACCES", 75, "Path/File access error"),
             ("mkdir:ENOSPC", 67, "Too many files"),
         ]

@@ -1,7 +1,8 @@
 // The program as the tests drive it (grelm_hooked): the form file's calls fail where the
 // environment says, and the screen model is written out after every update.
-//   GRELM_TEST_FAIL            "write:EIO", "fsync:ENOSPC:2": call, errno name or number, from
-//                              which call on; several separated by commas
+//   GRELM_TEST_FAIL            "write:EIO", "fsync:ENOSPC:2", "fsync:EIO:1:1": call, errno name or
+//                              number, from which call on, how many (all without); several
+//                              separated by commas
 //   GRELM_TEST_WRITE_DELAY_MS  a pause before each write of the form
 //   GRELM_TEST_SLOW            "mkdir:2000", "fsync:2000:1": call, a pause in milliseconds before
 //                              it, and the one call it holds up (all of them without); a slow disk
@@ -74,17 +75,23 @@ constexpr NamedErrno kErrnoNames[] = {
 #endif
 };
 
-// "call:ERRNO" or "call:ERRNO:from"; an errno may also be given as its number. Unknown items are
-// ignored: the hooks serve the tests, which check their own effect.
+// "call:ERRNO", "call:ERRNO:from" or "call:ERRNO:from:times"; an errno may also be given as its
+// number. Unknown items are ignored: the hooks serve the tests, which check their own effect.
 void AddFault(FaultyFileLayer& layer, std::string_view item) {
   const std::size_t colon = item.find(':');
   if (colon == std::string_view::npos) return;
   const std::string_view callName = item.substr(0, colon);
   std::string_view rest = item.substr(colon + 1);
   int from = 1;
+  int times = -1;
   if (const std::size_t second = rest.find(':'); second != std::string_view::npos) {
-    from = std::atoi(std::string(rest.substr(second + 1)).c_str());
+    std::string_view numbers = rest.substr(second + 1);
     rest = rest.substr(0, second);
+    if (const std::size_t third = numbers.find(':'); third != std::string_view::npos) {
+      times = std::atoi(std::string(numbers.substr(third + 1)).c_str());
+      numbers = numbers.substr(0, third);
+    }
+    from = std::atoi(std::string(numbers).c_str());
   }
   int error = 0;
   for (const NamedErrno& e : kErrnoNames) {
@@ -92,7 +99,7 @@ void AddFault(FaultyFileLayer& layer, std::string_view item) {
   }
   if (error == 0) error = std::atoi(std::string(rest).c_str());
   for (const NamedCall& c : kCallNames) {
-    if (callName == c.name && error > 0) layer.Fail(c.call, error, from > 0 ? from : 1);
+    if (callName == c.name && error > 0) layer.Fail(c.call, error, from > 0 ? from : 1, times);
   }
 }
 
