@@ -37,11 +37,13 @@ std::string HelpText() {
 
 // The questionnaire from start to end on `platform`, the form written through `forms`; `finish`
 // turns the run's end into main's status.
+// `door`: the form, once the last answer is in, is written whole whatever the caller does.
 template <typename Finish>
-int RunProgram(grelm::ProgramPlatform& platform, grelm::FileLayer& forms, Finish finish) {
+int RunProgram(grelm::ProgramPlatform& platform, grelm::FileLayer& forms, bool door, Finish finish) {
   using namespace grelm;
   Console console(platform.Screen(), platform.Keys(), ObservedDisplay(platform.Shown(), platform.Screen()));
   Run run(console, platform.RunPlatform());
+  if (door) run.HoldEndsWhileTheFormIsWritten();
   run.AttachTerminalScreen(platform.Terminal());
   try {
     try {
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
     int status = 0;
     std::unique_ptr<door::DoorProgram> program = door::StartDoor(args, status);
     if (!program) return status;
-    return RunProgram(program->Platform(), program->Forms(),
+    return RunProgram(program->Platform(), program->Forms(), true,
                       [&](const RunExit& exit) { return program->Finish(exit); });
   }
   const door::CommandLineResult parsed = door::ParseCommandLine(args);
@@ -91,6 +93,6 @@ int main(int argc, char** argv) {
       break;
   }
   std::unique_ptr<ProgramPlatform> platform = StartProgram();
-  return RunProgram(*platform, SystemFileLayer(),
+  return RunProgram(*platform, SystemFileLayer(), false,
                     [&](const RunExit& exit) { return platform->ExitStatus(exit); });
 }

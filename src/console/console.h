@@ -28,6 +28,9 @@ class RunControl {
   [[nodiscard]] virtual OpenFiles::Token KeepOpen(OpenFiles::Closer close) = 0;
   // Puts what the screen shows on the terminal now, before something slow such as a file write.
   virtual void ShowNow() {}
+  // The form is being written (true) or is whole (false). A run that needs no user for that
+  // (a door's) holds every end the user or the terminal asks for meanwhile, and takes it after.
+  virtual void FormBeingWritten(bool /*writing*/) {}
 };
 
 // The nine primitives every screen, question and pause goes through.

@@ -29,7 +29,7 @@ void Run::Step(const Where& where) {
 }
 
 void Run::CheckBreak() {
-  if (ending_) return;
+  if (ending_ || held_) return;
   ServiceTerminal();
   if (int signal = platform_.Termination()) Terminate(signal);
   if (platform_.TimeUp()) TimeoutRun();
@@ -92,7 +92,18 @@ void Run::EndMarked(const char* mark, EndReason reason) {
 
 void Run::ShowNow() {
   console_.Sync();
-  platform_.FlushOutput();
+  // A caller who reads nothing must not hold up the form.
+  if (!held_) platform_.FlushOutput();
+}
+
+void Run::FormBeingWritten(bool writing) {
+  if (writing && holdForForm_) {
+    // The screen's last words go out first: the disk may take its time.
+    ShowNow();
+    held_ = true;
+  } else if (!writing) {
+    held_ = false;
+  }
 }
 
 void Run::WriteReport(RunError error) {

@@ -100,6 +100,11 @@ class Run : public RunControl {
   OpenFiles::Token KeepOpen(OpenFiles::Closer close) override { return openFiles_.Add(std::move(close)); }
 
   void ShowNow() override;
+  void FormBeingWritten(bool writing) override;
+  // While the form is being written, BREAK, a hang-up, SIGTERM or SIGHUP, the caller's time and
+  // a stalled terminal wait until it is whole; nothing is flushed to the terminal meanwhile. For
+  // a door, whose caller has given every answer by then.
+  void HoldEndsWhileTheFormIsWritten() { holdForForm_ = true; }
   // The terminal back end, when the screen is a terminal.
   void AttachTerminalScreen(TerminalScreen* screen) { screen_ = screen; }
 
@@ -119,6 +124,8 @@ class Run : public RunControl {
   TerminalScreen* screen_ = nullptr;
   Where location_{"", 0};
   bool ending_ = false;
+  bool holdForForm_ = false;
+  bool held_ = false;
   EndReason reason_ = EndReason::None;
   RunError error_ = RunError::None;
   int signal_ = 0;

@@ -10,6 +10,9 @@
 #ifndef O_DIRECTORY
 #define O_DIRECTORY 0
 #endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
@@ -35,38 +38,108 @@ CallFormLayer::CallFormLayer(FileLayer& inner, std::string formsDir, long node,
   while (formsDir_.size() > 1 && formsDir_.back() == '/') formsDir_.pop_back();
 }
 
-SysResult CallFormLayer::MakeDirectory() {
-  const LocalTime time = now_();
-  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-    const std::string path = formsDir_ + "/" + CallDirectoryName(time, node_, attempt);
-    const SysResult made = inner_.Mkdir(path.c_str(), 0700);
-    if (made.error == EEXIST) continue;
-    if (made.Failed()) return made;
-    directory_ = path;
-    // The new directory's name lives in the forms directory: made durable like the form's own.
-    const SysResult parent = inner_.Open(formsDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (!parent.Failed()) {
-      inner_.Fsync(static_cast<int>(parent.value));
-      inner_.Close(static_cast<int>(parent.value));
-    }
-    return made;
-  }
-  return {-1, EEXIST};
+CallFormLayer::~CallFormLayer() {
+  if (folderFd_ >= 0) inner_.Close(folderFd_);
+  if (formsFd_ >= 0) inner_.Close(formsFd_);
 }
 
-std::string CallFormLayer::Inside(const char* name) const {
-  if (std::strcmp(name, ".") == 0) return directory_;
-  return directory_ + "/" + name;
+namespace {
+
+// A directory's name lives in its parent: syncing the parent makes it durable. Some file systems
+// cannot sync a directory; theirs is no failure.
+bool SyncFailed(const SysResult& synced) {
+  return synced.Failed() && synced.error != EINVAL && synced.error != EROFS;
+}
+
+// The BBS's signals come while the form is being written: a call they cut short is made again.
+template <typename Call>
+SysResult Again(Call call) {
+  SysResult result;
+  do {
+    result = call();
+  } while (result.error == EINTR);
+  return result;
+}
+
+}  // namespace
+
+SysResult CallFormLayer::MakeDirectory() {
+  // The forms directory is the sysop's: its own name may be a link.
+  if (formsFd_ < 0) {
+    const SysResult forms =
+        Again([&] { return inner_.Open(formsDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+    if (forms.Failed()) return forms;
+    formsFd_ = static_cast<int>(forms.value);
+  }
+  const LocalTime time = now_();
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    const std::string name = CallDirectoryName(time, node_, attempt);
+    const SysResult made = Again([&] { return inner_.MkdirAt(formsFd_, name.c_str(), 0700); });
+    if (made.error == EEXIST) continue;
+    if (made.Failed()) return made;
+    folderName_ = name;
+    directory_ = formsDir_ + "/" + name;
+    // What was made, for its removal should it not be taken: the descriptor's answer replaces it.
+    made_ = {};
+    if (inner_.StatAt(formsFd_, name.c_str(), made_, false).Failed()) made_ = {};
+    if (SysResult opened = OpenDirectory(name); opened.Failed()) return opened;
+    // The new directory's name, made durable like the form's own.
+    if (SysResult synced = Again([&] { return inner_.Fsync(formsFd_); }); SyncFailed(synced)) return synced;
+    return made;
+  }
+  fault_ = "every folder name of " + CallDirectoryName(time, node_, 1) + " is taken";
+  // For the form's error: no room left in the directory.
+  return {-1, ENOSPC};
+}
+
+// The folder is made 0700, less what a default ACL takes (and with the set-group-ID bit of a parent that has
+// it), owned by this user: anything else was not made here.
+bool CallFormLayer::MadeHere(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == inner_.EffectiveUser() && (info.st_mode & 05077) == 0;
+}
+
+// The name just made may have been swapped since by anyone who may write the forms directory:
+// what is opened must be a directory, not through a link, this user's own and no one else's to
+// enter.
+SysResult CallFormLayer::OpenDirectory(const std::string& name) {
+  const SysResult opened = Again([&] {
+    return inner_.OpenAt(formsFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  });
+  // A link put in its place (Linux says ENOTDIR for it, others ELOOP or EMLINK).
+  if (opened.error == ELOOP || opened.error == ENOTDIR || opened.error == EMLINK) return {-1, EACCES};
+  if (opened.Failed()) return opened;
+  const int fd = static_cast<int>(opened.value);
+  struct stat info {};
+  if (SysResult r = inner_.Fstat(fd, info); r.Failed()) {
+    inner_.Close(fd);
+    return r;
+  }
+  if (!MadeHere(info)) {
+    inner_.Close(fd);
+    return {-1, EACCES};
+  }
+  folderFd_ = fd;
+  made_ = info;
+  // A default ACL, say, that took some of the owner's bits: the form still has to go in.
+  if ((info.st_mode & 0700) != 0700) {
+    if (SysResult r = inner_.Fchmod(fd, 0700); r.Failed()) return r;
+  }
+  return opened;
 }
 
 SysResult CallFormLayer::Open(const char* name, int flags, mode_t mode) {
-  if (directory_.empty()) {
+  if (folderFd_ < 0) {
     if (SysResult made = MakeDirectory(); made.Failed()) return made;
   }
-  const std::string path = Inside(name);
-  const SysResult opened = inner_.Open(path.c_str(), flags, mode);
+  if (std::strcmp(name, ".") == 0) {
+    const SysResult opened = inner_.OpenAt(folderFd_, ".", flags, mode);
+    if (!opened.Failed()) folderSyncFd_ = static_cast<int>(opened.value);
+    return opened;
+  }
+  const SysResult opened = inner_.OpenAt(folderFd_, name, flags, mode);
   if (!opened.Failed() && (flags & O_ACCMODE) != O_RDONLY) {
-    formPath_ = path;
+    formName_ = name;
+    formPath_ = directory_ + "/" + name;
     formFd_ = static_cast<int>(opened.value);
     formSynced_ = false;
     formClosed_ = false;
@@ -80,21 +153,49 @@ SysResult CallFormLayer::Close(int fd) {
     formFd_ = -1;
     formClosed_ = formSynced_ && (!closed.Failed() || closed.error == EINTR);
   }
+  if (fd == folderSyncFd_) folderSyncFd_ = -1;
   return closed;
 }
 
 SysResult CallFormLayer::Fsync(int fd) {
   const SysResult synced = inner_.Fsync(fd);
   if (fd == formFd_) formSynced_ = !synced.Failed();
+  if (fd == folderSyncFd_ && synced.error != EINTR) folderSyncFailed_ = SyncFailed(synced);
   return synced;
 }
 
 SysResult CallFormLayer::Stat(const char* name, struct stat& status) {
-  return inner_.Stat(Inside(name).c_str(), status);
+  if (folderFd_ < 0) return {-1, ENOENT};
+  if (std::strcmp(name, ".") == 0) return inner_.Fstat(folderFd_, status);
+  return inner_.StatAt(folderFd_, name, status, true);
 }
 
 SysResult CallFormLayer::Lstat(const char* name, struct stat& status) {
-  return inner_.Lstat(Inside(name).c_str(), status);
+  if (folderFd_ < 0) return {-1, ENOENT};
+  return inner_.StatAt(folderFd_, name, status, false);
+}
+
+void CallFormLayer::Discard() {
+  if (folderName_.empty()) return;
+  if (folderFd_ >= 0 && !formName_.empty()) {
+    // Nobody else can put anything into the call's directory: the name is the form's own file.
+    if (formFd_ >= 0) Close(formFd_);
+    inner_.UnlinkAt(folderFd_, formName_.c_str(), false);
+  }
+  // Only the directory made here, still under its name: another user may have renamed it and put
+  // something else there.
+  struct stat named {};
+  if (formsFd_ < 0 || !MadeHere(made_) ||
+      inner_.StatAt(formsFd_, folderName_.c_str(), named, false).Failed() || made_.st_dev != named.st_dev ||
+      made_.st_ino != named.st_ino) {
+    return;
+  }
+  // Fails, as it should, when the directory is not empty.
+  if (!inner_.UnlinkAt(formsFd_, folderName_.c_str(), true).Failed()) {
+    inner_.Fsync(formsFd_);
+    formPath_.clear();
+    directory_.clear();
+  }
 }
 
 }  // namespace grelm::door

@@ -78,6 +78,19 @@ std::string Quoted(std::string_view value) {
 
 constexpr long kMaxNode = 99999;
 
+// The node's number, or the fault of its line: digits beyond the range are a number all the same.
+std::optional<long> Node(std::string_view text, std::string& fault) {
+  const std::optional<long> node = Number(text);
+  if (node && *node <= kMaxNode) return node;
+  const std::string_view digits = Trim(text);
+  const bool allDigits = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                        [](char c) { return c >= '0' && c <= '9'; });
+  fault = "the node " + Quoted(text) +
+          (allDigits ? " is out of range (0 to " + std::to_string(kMaxNode) + ")"
+                     : std::string(" is not a number"));
+  return std::nullopt;
+}
+
 DropFileResult Door32(const std::vector<std::string_view>& lines, long comm) {
   if (lines.size() < 11) {
     return Fault(0, "a DOOR32.SYS needs 11 lines, this one has " + std::to_string(lines.size()));
@@ -98,8 +111,9 @@ DropFileResult Door32(const std::vector<std::string_view>& lines, long comm) {
     return Fault(10, "the emulation " + Quoted(lines[9]) + " is not 0 (ASCII) or 1 to 4 (ANSI)");
   }
   drop.emulation = *emulation == 0 ? Emulation::Ascii : Emulation::Ansi;
-  const std::optional<long> node = Number(lines[10]);
-  if (!node || *node > kMaxNode) return Fault(11, "the node " + Quoted(lines[10]) + " is not a number");
+  std::string nodeFault;
+  const std::optional<long> node = Node(lines[10], nodeFault);
+  if (!node) return Fault(11, nodeFault);
   drop.node = *node;
   return {drop, 0, {}};
 }
@@ -112,8 +126,9 @@ DropFileResult DoorSys(const std::vector<std::string_view>& lines, long port) {
   drop.format = DropFile::Format::DoorSys;
   drop.comm = port == 0 ? CommType::Local : CommType::Stdio;
   if (port != 0) drop.lineRate = LineRate(lines[1]);
-  const std::optional<long> node = Number(lines[3]);
-  if (!node || *node > kMaxNode) return Fault(4, "the node " + Quoted(lines[3]) + " is not a number");
+  std::string nodeFault;
+  const std::optional<long> node = Node(lines[3], nodeFault);
+  if (!node) return Fault(4, nodeFault);
   drop.node = *node;
   if (std::optional<long> seconds = TimeValue(lines[17])) {
     drop.secondsLeft = static_cast<int>(*seconds);

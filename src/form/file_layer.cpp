@@ -76,5 +76,21 @@ SysResult FaultyFileLayer::Mkdir(const char* name, mode_t mode) {
   if (int error = Enter(FileCall::Mkdir)) return {-1, error};
   return inner_.Mkdir(name, mode);
 }
+SysResult FaultyFileLayer::OpenAt(int dir, const char* name, int flags, mode_t mode) {
+  if (int error = Enter(FileCall::Open)) return {-1, error};
+  return inner_.OpenAt(dir, name, flags, mode);
+}
+SysResult FaultyFileLayer::StatAt(int dir, const char* name, struct stat& status, bool followLink) {
+  if (int error = Enter(followLink ? FileCall::Stat : FileCall::Lstat)) return {-1, error};
+  return inner_.StatAt(dir, name, status, followLink);
+}
+SysResult FaultyFileLayer::MkdirAt(int dir, const char* name, mode_t mode) {
+  if (int error = Enter(FileCall::Mkdir)) return {-1, error};
+  return inner_.MkdirAt(dir, name, mode);
+}
+SysResult FaultyFileLayer::UnlinkAt(int dir, const char* name, bool directory) {
+  if (int error = Enter(FileCall::Unlink)) return {-1, error};
+  return inner_.UnlinkAt(dir, name, directory);
+}
 
 }  // namespace grelm

@@ -32,7 +32,8 @@ enum class FileCall {
   Stat,
   Lstat,
   RecordLock,
-  Mkdir
+  Mkdir,
+  Unlink
 };
 
 // The platform's calls, one method each (POSIX's names; each platform folder defines them).
@@ -54,6 +55,14 @@ class FileLayer {
   // A write lock on the whole file that fails at once when another process holds a record lock.
   virtual SysResult RecordLock(int fd);
   virtual SysResult Mkdir(const char* name, mode_t mode);
+  // The same calls for a name inside the directory open as `dir` (opened with O_DIRECTORY):
+  // nothing resolves that directory by its name again. `followLink` false: lstat's answer.
+  virtual SysResult OpenAt(int dir, const char* name, int flags, mode_t mode);
+  virtual SysResult StatAt(int dir, const char* name, struct stat& status, bool followLink);
+  // The new directory's mode is `mode` whatever the umask.
+  virtual SysResult MkdirAt(int dir, const char* name, mode_t mode);
+  // Removes a file, or with `directory` an empty directory.
+  virtual SysResult UnlinkAt(int dir, const char* name, bool directory);
   // The user the files' owners are checked against.
   virtual OwnerId EffectiveUser();
 };
@@ -85,6 +94,11 @@ class FaultyFileLayer : public FileLayer {
   SysResult Lstat(const char* name, struct stat& status) override;
   SysResult RecordLock(int fd) override;
   SysResult Mkdir(const char* name, mode_t mode) override;
+  // Counted and failed as Open, Stat or Lstat, Mkdir and Unlink.
+  SysResult OpenAt(int dir, const char* name, int flags, mode_t mode) override;
+  SysResult StatAt(int dir, const char* name, struct stat& status, bool followLink) override;
+  SysResult MkdirAt(int dir, const char* name, mode_t mode) override;
+  SysResult UnlinkAt(int dir, const char* name, bool directory) override;
   OwnerId EffectiveUser() override { return inner_.EffectiveUser(); }
 
  private:
@@ -93,7 +107,7 @@ class FaultyFileLayer : public FileLayer {
     int from = 1;
     int times = -1;
   };
-  static constexpr int kCalls = static_cast<int>(FileCall::Mkdir) + 1;
+  static constexpr int kCalls = static_cast<int>(FileCall::Unlink) + 1;
   // The error this call is to fail with, or 0 to let it through.
   int Enter(FileCall call);
 

@@ -16,7 +16,7 @@ namespace {
 // its caller's place for a failure's report.
 class FormWriting {
  public:
-  FormWriting(RunControl& run, FileLayer& files) : run_(run), file_(files) {}
+  FormWriting(RunControl& run, FileLayer& files) : run_(run), file_(files) { run_.FormBeingWritten(true); }
 
   // The screen says the form is being written while the disk may take its time.
   void Step(Where where = {}) {
@@ -47,6 +47,7 @@ class FormWriting {
     const RunError error = file_.Close();
     open_ = {};
     if (error != RunError::None) run_.FailRun(error);
+    run_.FormBeingWritten(false);
   }
 
  private:

@@ -343,16 +343,17 @@ class Bbs:
 
     def start(self, how="telnet", node=1, args=(), drop=None, binary=None, env=None, small_buffers=False,
               minutes=60, emulation=1, seconds="", line=None, size=(80, 25), rate=None, joined=False,
-              stderr=subprocess.PIPE):
+              stderr=subprocess.PIPE, wrap=()):
         """Starts a call. `how`: "telnet" (DOOR32.SYS comm type 2, the socket inherited), "stdio"
         (DOOR32.SYS comm type 2 with a handle the door does not inherit, and --stdio), "doorsys"
         (DOOR.SYS, the socket as standard input and output) or "serial" (comm type 1, a pty's
         slave). `drop` replaces the drop file's text; `line` gives the call a scratch directory of
         its own although it shares the node number; `joined` passes the drop file as --door=FILE;
         `stderr` is the door's standard error (a pipe the call reads at its end by default). `rate`:
-        the serial line's rate in the drop file (DOOR32.SYS line 3, DOOR.SYS line 2)."""
+        the serial line's rate in the drop file (DOOR32.SYS line 3, DOOR.SYS line 2); `wrap` is a
+        command that runs the door (as another user, say)."""
         node_dir = self.node_dir(node, line)
-        command = [binary or self.binary]
+        command = list(wrap) + [binary or self.binary]
         if how in ("serial", "doorsys-pty", "local"):
             # A pseudo-terminal pair stands for the line: the slave is the door's, the master the caller's.
             master, slave = os.openpty()

@@ -163,6 +163,9 @@ TEST(DropFile, EveryFaultNamesItsLine) {
       {Door32({{11, "one"}}), 11, "the node \"one\" is not a number"},
       {Door32({{11, "-1"}}), 11, "the node \"-1\" is not a number"},
       {DoorSys({{4, "x"}}), 4, "the node \"x\" is not a number"},
+      {Door32({{11, "100000"}}), 11, "the node \"100000\" is out of range (0 to 99999)"},
+      {Door32({{11, "12345678901"}}), 11, "the node \"12345678901\" is out of range (0 to 99999)"},
+      {DoorSys({{4, "100000"}}), 4, "the node \"100000\" is out of range (0 to 99999)"},
       {DoorSys({{20, "RIP"}}), 20, "the graphics mode \"RIP\" is not GR, NG or 7E"},
   };
   for (const Case& c : cases) {

@@ -276,10 +276,10 @@ class Ends(DoorCase):
             time.sleep(0.02)
         call.hang_up()
         self.assertEqual(call.finish(), 129)
-        (form,) = self.bbs.forms_written().values()
-        self.assertTrue(golden_form().startswith(form) and 0 < len(form) < len(golden_form()))
-        self.assertTrue(form.endswith(b"\r\n"), "whole lines")
-        self.assertRegex(call.log.decode(), r"^grelm: no form written \(the caller hung up; .*APPLY\.FRM holds what")
+        # The caller had given every answer: the form is written whole all the same.
+        (path, form), = self.bbs.forms_written().items()
+        self.assertEqual(form, golden_form())
+        self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.bbs.forms, path))
 
     def test_a_caller_who_never_reads(self):
         call = self.bbs.start("telnet", node=9, args=["--idle", "2"], small_buffers=True)
@@ -387,6 +387,10 @@ class Faults(DoorCase):
             ("node", door32(2, "SOCKET", "x"), None, r"line 11: the node \"x\" is not a number"),
             ("emulation", door32(2, "SOCKET", 1, emulation=9), None, r"line 10: the emulation"),
             ("door.sys node", doorsys("?"), None, r"line 4: the node"),
+            ("node out of range", door32(2, "SOCKET", 100000), None,
+             r"line 11: the node \"100000\" is out of range \(0 to 99999\)"),
+            ("door.sys node out of range", doorsys(100000), None,
+             r"line 4: the node \"100000\" is out of range \(0 to 99999\)"),
             ("door.sys graphics", doorsys(1, graphics="XX"), None, r"line 20: the graphics mode"),
             ("over 64 KiB", door32(2, "SOCKET", 1) + "x" * 65536 + "\r\n", None,
              r"door32\.sys: cannot be read: too large for a drop file"),

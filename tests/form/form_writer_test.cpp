@@ -687,5 +687,52 @@ TEST(FormWriter, AFullDiskFoundWhileBreakClosesTheFormIsReportedAfterBreak) {
   EXPECT_EQ(ReadBytes("APPLY.FRM"), Joined(CrLfLines(Golden("new_member.FRM")), 5));
 }
 
+// A door's run: whatever ends the run while the form is written waits until the form is whole and
+// synced, and acts at the next step.
+TEST(FormWriter, InADoorEveryEndWaitsForTheWholeForm) {
+  struct Case {
+    const char* what;
+    FileCall call;  // the call during which the end comes
+    int number;
+    RunExit::End end;
+    int signal;
+  };
+  const Case cases[] = {
+      {"BREAK during the open", FileCall::Open, 1, RunExit::End::Break, 0},
+      {"BREAK during line 5", FileCall::Write, 5, RunExit::End::Break, 0},
+      {"SIGTERM during line 5", FileCall::Write, 5, RunExit::End::Signal, SIGTERM},
+      {"a hang-up during the form's sync", FileCall::Fsync, 1, RunExit::End::Signal, SIGHUP},
+      {"the caller's time during the directory's sync", FileCall::Fsync, 2, RunExit::End::Timeout, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ApplicationRecord record = NewMember();
+    Headless h;
+    h.run.HoldEndsWhileTheFormIsWritten();
+    FileLayer real;
+    FaultyFileLayer files(real);
+    files.before = [&](FileCall call, int number) {
+      if (call != c.call || number != c.number) return;
+      if (c.end == RunExit::End::Break) h.platform.breakRequested = true;
+      if (c.end == RunExit::End::Timeout) h.platform.timeUp = true;
+      if (c.signal != 0) h.platform.termination = c.signal;
+      if (c.signal == SIGHUP) h.platform.gone = true;
+    };
+    bool after = false;
+    const RunExit exit = h.Drive([&] {
+      WriteApplicationForm(record, h.run, files);
+      h.console.ShowLine("after the form");
+      after = true;
+    });
+    EXPECT_EQ(exit.end, c.end);
+    EXPECT_EQ(exit.signal, c.signal);
+    EXPECT_FALSE(exit.cutFiles);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(ReadBytes("APPLY.FRM"), Golden("new_member.FRM"));
+    EXPECT_TRUE(Unlocked("APPLY.FRM"));
+  }
+}
+
 }  // namespace
 }  // namespace grelm

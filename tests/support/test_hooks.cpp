@@ -1,8 +1,11 @@
 // The program as the tests drive it (grelm_hooked): the form file's calls fail where the
 // environment says, and the screen model is written out after every update.
-//   GRELM_TEST_FAIL            "write:EIO", "fsync:ENOSPC:2": call, errno name or number, from
-//                              which call on; several separated by commas
+//   GRELM_TEST_FAIL            "write:EIO", "fsync:ENOSPC:2", "fsync:EIO:1:1": call, errno name or
+//                              number, from which call on, how many (all without); several
+//                              separated by commas
 //   GRELM_TEST_WRITE_DELAY_MS  a pause before each write of the form
+//   GRELM_TEST_SLOW            "mkdir:2000", "fsync:2000:1": call, a pause in milliseconds before
+//                              it, and the one call it holds up (all of them without); a slow disk
 //   GRELM_TEST_MODEL_DUMP      the file that receives the model's cursor and rows
 #include <time.h>
 
@@ -10,9 +13,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "console/program.h"
 #include "form/file_layer.h"
@@ -30,7 +35,7 @@ constexpr NamedCall kCallNames[] = {
     {"fcntl", FileCall::Fcntl}, {"ftruncate", FileCall::Ftruncate}, {"write", FileCall::Write},
     {"fsync", FileCall::Fsync}, {"close", FileCall::Close},         {"fchmod", FileCall::Fchmod},
     {"stat", FileCall::Stat},   {"lstat", FileCall::Lstat},         {"record-lock", FileCall::RecordLock},
-    {"mkdir", FileCall::Mkdir},
+    {"mkdir", FileCall::Mkdir}, {"unlink", FileCall::Unlink},
 };
 
 struct NamedErrno {
@@ -41,6 +46,7 @@ constexpr NamedErrno kErrnoNames[] = {
     {"EACCES", EACCES},
     {"EAGAIN", EAGAIN},
     {"EDQUOT", EDQUOT},
+    {"EEXIST", EEXIST},
     {"EINTR", EINTR},
     {"EINVAL", EINVAL},
     {"EIO", EIO},
@@ -69,17 +75,23 @@ constexpr NamedErrno kErrnoNames[] = {
 #endif
 };
 
-// "call:ERRNO" or "call:ERRNO:from"; an errno may also be given as its number. Unknown items are
-// ignored: the hooks serve the tests, which check their own effect.
+// "call:ERRNO", "call:ERRNO:from" or "call:ERRNO:from:times"; an errno may also be given as its
+// number. Unknown items are ignored: the hooks serve the tests, which check their own effect.
 void AddFault(FaultyFileLayer& layer, std::string_view item) {
   const std::size_t colon = item.find(':');
   if (colon == std::string_view::npos) return;
   const std::string_view callName = item.substr(0, colon);
   std::string_view rest = item.substr(colon + 1);
   int from = 1;
+  int times = -1;
   if (const std::size_t second = rest.find(':'); second != std::string_view::npos) {
-    from = std::atoi(std::string(rest.substr(second + 1)).c_str());
+    std::string_view numbers = rest.substr(second + 1);
     rest = rest.substr(0, second);
+    if (const std::size_t third = numbers.find(':'); third != std::string_view::npos) {
+      times = std::atoi(std::string(numbers.substr(third + 1)).c_str());
+      numbers = numbers.substr(0, third);
+    }
+    from = std::atoi(std::string(numbers).c_str());
   }
   int error = 0;
   for (const NamedErrno& e : kErrnoNames) {
@@ -87,7 +99,7 @@ void AddFault(FaultyFileLayer& layer, std::string_view item) {
   }
   if (error == 0) error = std::atoi(std::string(rest).c_str());
   for (const NamedCall& c : kCallNames) {
-    if (callName == c.name && error > 0) layer.Fail(c.call, error, from > 0 ? from : 1);
+    if (callName == c.name && error > 0) layer.Fail(c.call, error, from > 0 ? from : 1, times);
   }
 }
 
@@ -95,6 +107,42 @@ void AddFault(FaultyFileLayer& layer, std::string_view item) {
 void Pause(long milliseconds) {
   timespec delay{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   nanosleep(&delay, nullptr);
+}
+
+// A slow disk takes its time whatever signal comes meanwhile.
+void PauseWhole(long milliseconds) {
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+struct SlowCall {
+  FileCall call;
+  long milliseconds;
+  int number;  // 0: every one
+  bool whole = true;
+};
+
+// "call:milliseconds" or "call:milliseconds:number", as for the faults.
+std::vector<SlowCall> SlowCalls(std::string_view list) {
+  std::vector<SlowCall> slow;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string item(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    const std::size_t colon = item.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string rest = item.substr(colon + 1);
+    const std::size_t second = rest.find(':');
+    const long milliseconds = std::atol(rest.substr(0, second).c_str());
+    const int number = second == std::string::npos ? 0 : std::atoi(rest.substr(second + 1).c_str());
+    for (const NamedCall& c : kCallNames) {
+      if (item.compare(0, colon, c.name) == 0 && std::strlen(c.name) == colon && milliseconds > 0) {
+        slow.push_back({c.call, milliseconds, number});
+      }
+    }
+  }
+  return slow;
 }
 
 FaultyFileLayer& HookedLayer() {
@@ -108,13 +156,25 @@ FaultyFileLayer& HookedLayer() {
       list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     }
   }
+  std::vector<SlowCall> slow;
   if (const char* delay = std::getenv("GRELM_TEST_WRITE_DELAY_MS")) {
     const long milliseconds = std::atol(delay);
-    if (milliseconds > 0) {
-      layer.before = [milliseconds](FileCall call, int) {
-        if (call == FileCall::Write) Pause(milliseconds);
-      };
-    }
+    if (milliseconds > 0) slow.push_back({FileCall::Write, milliseconds, 0, false});
+  }
+  if (const char* calls = std::getenv("GRELM_TEST_SLOW")) {
+    for (const SlowCall& call : SlowCalls(calls)) slow.push_back(call);
+  }
+  if (!slow.empty()) {
+    layer.before = [slow](FileCall call, int number) {
+      for (const SlowCall& s : slow) {
+        if (s.call != call || (s.number != 0 && s.number != number)) continue;
+        if (s.whole) {
+          PauseWhole(s.milliseconds);
+        } else {
+          Pause(s.milliseconds);
+        }
+      }
+    };
   }
   return layer;
 }

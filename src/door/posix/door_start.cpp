@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -259,6 +261,8 @@ class PosixDoor : public DoorProgram {
   FileLayer& Forms() override { return forms_; }
 
   int Finish(const RunExit& exit) override {
+    // A form that is not whole is no form: nothing of it stays for the office to find.
+    if (!Written(exit)) forms_.Discard();
     SayError(LogLine(exit));
     // The BBS reads the caller's hang-up from the status, the number a shell shows for SIGHUP.
     RunExit status = exit;
@@ -270,8 +274,14 @@ class PosixDoor : public DoorProgram {
   }
 
  private:
+  // The form and its folder are on disk, and no end cut the form short.
+  bool Written(const RunExit& exit) const { return forms_.FormClosed() && !exit.cutFiles; }
+
   std::string LogLine(const RunExit& exit) const {
-    if (forms_.FormClosed() && !exit.cutFiles) return "grelm: form written to " + forms_.FormPath();
+    if (Written(exit)) return "grelm: form written to " + forms_.FormPath();
+    if (exit.end == RunExit::End::Error && !forms_.Fault().empty()) {
+      return "grelm: no form written (" + forms_.Fault() + ")";
+    }
     std::string reason;
     switch (exit.end) {
       case RunExit::End::Normal:
@@ -293,9 +303,6 @@ class PosixDoor : public DoorProgram {
                                        : "signal " + std::to_string(exit.signal);
         break;
     }
-    if (exit.cutFiles && !forms_.FormPath().empty()) {
-      reason += "; " + forms_.FormPath() + " holds what was written before the end";
-    }
     return "grelm: no form written (" + reason + ")";
   }
 
@@ -304,8 +311,30 @@ class PosixDoor : public DoorProgram {
   std::unique_ptr<ProgramPlatform> platform_;
 };
 
-// The handle of a serial or telnet drop file, checked against its kind; empty when it is fine.
-std::string HandleFault(const DropFile& drop) {
+// A socket that was connected until the caller reset it, before the door started: unlike one
+// that never was, it does not listen and keeps its own address.
+bool ResetByCaller(int fd) {
+  int listening = 0;
+  socklen_t size = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening != 0) return false;
+  int pending = 0;
+  size = sizeof pending;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size) == 0 &&
+      (pending == ECONNRESET || pending == ECONNABORTED || pending == EPIPE || pending == ETIMEDOUT)) {
+    return true;
+  }
+  // The BBS may have taken the error already: a socket that was never connected has no port.
+  sockaddr_storage self{};
+  size = sizeof self;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) != 0) return false;
+  if (self.ss_family == AF_INET) return reinterpret_cast<const sockaddr_in&>(self).sin_port != 0;
+  if (self.ss_family == AF_INET6) return reinterpret_cast<const sockaddr_in6&>(self).sin6_port != 0;
+  return false;
+}
+
+// The handle of a serial or telnet drop file, checked against its kind; empty when it is fine,
+// `hungUp` when the caller is gone already.
+std::string HandleFault(const DropFile& drop, bool& hungUp) {
   const int fd = drop.handle;
   const std::string name = "the handle " + std::to_string(fd);
   if (fd < 0 || fcntl(fd, F_GETFD) == -1) return name + " is not an open descriptor";
@@ -318,8 +347,44 @@ std::string HandleFault(const DropFile& drop) {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+    if (errno == ENOTCONN && ResetByCaller(fd)) {
+      hungUp = true;
+      return "the caller hung up";
+    }
     return name + " is not a connected socket (comm type 2)";
   }
+  return {};
+}
+
+constexpr int kHangUpStatus = 128 + SIGHUP;
+
+// What a form and its call's directory need of the forms directory, checked before the caller
+// sees anything and without making anything there: empty when it will do, else its name and why.
+std::string FormsDirectoryFault(std::string dir) {
+  if (dir.empty()) dir = ".";
+  const std::string named = "\"" + dir + "\" ";
+  struct stat info {};
+  if (stat(dir.c_str(), &info) != 0) {
+    if (errno == ENOENT) return named + "does not exist";
+    return named + "cannot be reached: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) return named + "is not a directory";
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (errno == EROFS) return named + "is on a read-only file system";
+    return named + "cannot be written and searched by this user";
+  }
+  struct statvfs room {};
+  if (statvfs(dir.c_str(), &room) != 0) return named + "cannot be checked for room: " + std::strerror(errno);
+  if ((room.f_flag & ST_RDONLY) != 0) return named + "is on a read-only file system";
+  // Root may use the blocks kept back from everyone else.
+  const bool privileged = geteuid() == 0;
+  const unsigned long long blocks = privileged ? room.f_bfree : room.f_bavail;
+  const unsigned long long inodes = privileged ? room.f_ffree : room.f_favail;
+  constexpr unsigned long long kFormBytes = 4096;  // a form and its folder's entry, at least
+  constexpr unsigned long long kFormInodes = 2;    // the call's folder and the form
+  if (blocks * room.f_frsize < kFormBytes) return named + "has no room for a form";
+  // A file system that counts no inodes (f_files 0) has no such limit.
+  if (room.f_files != 0 && inodes < kFormInodes) return named + "has no inodes left for a form";
   return {};
 }
 
@@ -362,10 +427,20 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
     bbsLog.Connection(0, 1);
   }
   if (drop.comm == CommType::Serial || drop.comm == CommType::Telnet) {
-    if (std::string fault = HandleFault(drop); !fault.empty()) {
+    bool hungUp = false;
+    if (std::string fault = HandleFault(drop, hungUp); hungUp) {
+      // The status of any hang-up: the BBS must not take it for its own configuration's fault.
+      status = kHangUpStatus;
+      SayError("grelm: no form written (" + fault + ")");
+      return nullptr;
+    } else if (!fault.empty()) {
       SayError(DropFileMessage(options.dropFile, drop.handleLine, fault));
       return nullptr;
     }
+  }
+  if (std::string fault = FormsDirectoryFault(options.formsDir); !fault.empty()) {
+    SayError("grelm: the forms directory " + fault);
+    return nullptr;
   }
 
   using Kind = posix::LinkSetup::Kind;

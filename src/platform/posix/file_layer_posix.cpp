@@ -41,6 +41,23 @@ SysResult FileLayer::RecordLock(int fd) {
   return Outcome(::fcntl(fd, F_SETLK, &lock));
 }
 SysResult FileLayer::Mkdir(const char* name, mode_t mode) { return Outcome(::mkdir(name, mode)); }
+SysResult FileLayer::OpenAt(int dir, const char* name, int flags, mode_t mode) {
+  return Outcome(::openat(dir, name, flags, mode));
+}
+SysResult FileLayer::StatAt(int dir, const char* name, struct stat& status, bool followLink) {
+  return Outcome(::fstatat(dir, name, &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW));
+}
+// The mode as given, whatever the umask: a directory made without its owner's read bit could not
+// even be opened again by its maker. (One thread: nothing else sees the umask meanwhile.)
+SysResult FileLayer::MkdirAt(int dir, const char* name, mode_t mode) {
+  const mode_t mask = ::umask(0);
+  const SysResult made = Outcome(::mkdirat(dir, name, mode));
+  ::umask(mask);
+  return made;
+}
+SysResult FileLayer::UnlinkAt(int dir, const char* name, bool directory) {
+  return Outcome(::unlinkat(dir, name, directory ? AT_REMOVEDIR : 0));
+}
 OwnerId FileLayer::EffectiveUser() { return ::geteuid(); }
 
 }  // namespace grelm

@@ -84,6 +84,10 @@ SysResult FileLayer::Lstat(const char*, struct stat&) { return {-1, ERROR_NOT_SU
 SysResult FileLayer::RecordLock(int) { return {0, 0}; }
 // The door's per-call folders are a POSIX feature for now.
 SysResult FileLayer::Mkdir(const char*, mode_t) { return {-1, ERROR_NOT_SUPPORTED}; }
+SysResult FileLayer::OpenAt(int, const char*, int, mode_t) { return {-1, ERROR_NOT_SUPPORTED}; }
+SysResult FileLayer::StatAt(int, const char*, struct stat&, bool) { return {-1, ERROR_NOT_SUPPORTED}; }
+SysResult FileLayer::MkdirAt(int, const char*, mode_t) { return {-1, ERROR_NOT_SUPPORTED}; }
+SysResult FileLayer::UnlinkAt(int, const char*, bool) { return {-1, ERROR_NOT_SUPPORTED}; }
 OwnerId FileLayer::EffectiveUser() { return 0; }
 
 }  // namespace grelm
