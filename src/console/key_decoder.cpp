@@ -189,7 +189,17 @@ constexpr std::size_t LongestRow() {
 
 }  // namespace
 
+void KeyDecoder::FeedEnterEnd(std::uint8_t byte, std::vector<Key>& out) {
+  if (lastWasCr_ && state_ == State::Ground) {
+    lastWasCr_ = false;
+    afterCr_ = false;
+    return;
+  }
+  Feed(byte, out);
+}
+
 void KeyDecoder::Feed(std::uint8_t byte, std::vector<Key>& out) {
+  lastWasCr_ = false;
   switch (state_) {
     case State::Ground:
       FeedGround(byte, out);
@@ -249,6 +259,7 @@ void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
     case '\r':
       out.push_back(K(KeyCode::Enter));
       afterCr_ = true;
+      lastWasCr_ = true;
       return;
     case '\n':
       out.push_back(K(KeyCode::Enter));
@@ -297,6 +308,7 @@ void KeyDecoder::FeedEsc(std::uint8_t byte, std::vector<Key>& out) {
     // Alt+key: one key, whatever it modifies. Alt+Enter sent as CR LF is still one key.
     out.push_back(K(KeyCode::Other));
     afterCr_ = byte == '\r';
+    lastWasCr_ = afterCr_;
     return;
   }
   if (cp437Bytes_) {
