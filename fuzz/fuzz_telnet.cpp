@@ -37,8 +37,9 @@ TelnetCodec::Decoded DecodeByByte(const std::string& wire) {
 }
 
 void Same(const TelnetCodec::Decoded& a, const TelnetCodec::Decoded& b) {
-  if (a.data != b.data || a.enterEnds != b.enterEnds || a.reply != b.reply || a.breakRequested != b.breakRequested ||
-      a.resized != b.resized || a.width != b.width || a.height != b.height) {
+  if (a.data != b.data || a.enterEnds != b.enterEnds || a.reply != b.reply ||
+      a.breakRequested != b.breakRequested || a.resized != b.resized || a.width != b.width ||
+      a.height != b.height) {
     std::abort();
   }
 }

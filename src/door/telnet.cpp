@@ -153,7 +153,8 @@ void TelnetCodec::Decode(const std::uint8_t* bytes, std::size_t count, Decoded& 
           parse_ = Parse::Iac;
         } else {
           // The key decoder folds the marked byte into its Enter; BINARY has no such rule.
-          if (afterCr_ && (byte == '\n' || byte == '\0') && !BinaryIn()) out.enterEnds.push_back(out.data.size());
+          if (afterCr_ && (byte == '\n' || byte == '\0') && !BinaryIn())
+            out.enterEnds.push_back(out.data.size());
           out.data += static_cast<char>(byte);
           afterCr_ = byte == '\r';
         }

@@ -16,10 +16,10 @@
 
 #include "door/call_forms.h"
 #include "door/caller_time.h"
+#include "door/connection.h"
 #include "door/door_program.h"
 #include "door/drop_file.h"
 #include "door/options.h"
-#include "door/connection.h"
 #include "platform/posix/posix_program.h"
 #include "platform/posix/posix_terminal.h"
 
