@@ -248,7 +248,7 @@ std::chrono::milliseconds KeyDecoder::PendingWait() const {
 }
 
 void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
-  // CR LF and CR NUL (a telnet link's Enter) are one key.
+  // CR LF and CR NUL are one key.
   const bool restOfEnter = afterCr_ && (byte == '\n' || byte == 0x00);
   afterCr_ = false;
   if (restOfEnter) return;

@@ -20,8 +20,8 @@ inline constexpr std::chrono::milliseconds kUtf8Wait{1000};
 // Enter arrives as CR, LF, CR LF or CR NUL: an LF or NUL straight after a CR, before the Esc
 // wait runs out, belongs to that Enter. Later, an LF is a key of its own and a NUL the doorway
 // prefix again. Every byte source (terminal, pipe, file, a door's connection) gets this rule here;
-// a telnet link outside BINARY, whose Enter is always CR LF or CR NUL, marks the second byte, and
-// FeedEnterEnd folds it however late it comes.
+// a connection whose Enter is always CR LF or CR NUL marks the second byte, and FeedEnterEnd
+// folds it however late it comes.
 class KeyDecoder {
  public:
   explicit KeyDecoder(const TerminalProfile& profile = {})

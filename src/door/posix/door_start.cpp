@@ -1,6 +1,7 @@
 // The door on POSIX: the drop file's handle checked and taken as the caller's connection (a
-// serial line, a telnet socket, or standard input and output), telnet spoken on a socket, the
-// caller's time kept, and the BBS's log line written at the end.
+// serial line, a telnet socket, or standard input and output) with the connection's stage
+// (door/connection.h) between it and the keys, the caller's time kept, and the BBS's log line
+// written at the end.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -37,7 +37,7 @@ struct LinkBytes {
 };
 
 // What a door's connection adds between its bytes and the keys: a protocol to take out of the
-// input (telnet), and the caller's time, by which a key must come.
+// input, and the caller's time, by which a key must come.
 class LinkInput {
  public:
   virtual ~LinkInput() = default;

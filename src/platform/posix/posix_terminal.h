@@ -14,7 +14,7 @@ class InputConverter;
 
 namespace grelm::posix {
 
-// What a door's connection does to the output on its way (telnet's escaping).
+// What a door's connection does to the output on its way (a protocol's escaping).
 class LinkOutput {
  public:
   virtual ~LinkOutput() = default;
