@@ -102,7 +102,9 @@ class Flood(unittest.TestCase):
                 started = time.monotonic()
                 call.send(b"\x1c")
                 call.wait_for("Primary Sysop Name: Mar*Break*")
-                self.assertLess(time.monotonic() - started, 2.0)
+                took = time.monotonic() - started
+                print("  %s: *Break* %.0f ms after BREAK" % (how, took * 1000), file=sys.stderr)
+                self.assertLess(took, 2.0)
                 call.wait_for("Hit any key to return to system")
                 call.wait_output(0.7)  # the closing prompt's pause
                 call.send("x")

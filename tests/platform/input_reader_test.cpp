@@ -418,12 +418,15 @@ TEST(InputReader, AMarkedEnterEndIsFoldedAtAnyGapBinaryFoldsOnlyWithinTheWait) {
   }
 }
 
-// A flood bigger than the type-ahead: the first kTypeAhead keys are kept, the rest dropped with
-// one beep, and a BREAK after it still acts.
+// A flood bigger than a door's type-ahead: the first kTypeAhead keys are kept, the rest dropped
+// with one beep, and a BREAK after it still acts. Without a bound (the user's own terminal) a
+// paste of any size is kept whole.
 TEST(InputReader, TypeAheadIsBoundedWithOneBeepAndBreakStillActs) {
   Pipe input;
   Pipe wake;
-  InputReader reader(input.read, wake.read, kTerminal);
+  Options bounded = kTerminal;
+  bounded.typeAhead = InputReader::kTypeAhead;
+  InputReader reader(input.read, wake.read, bounded);
   StringOutputSink target;
   HeldOutputSink held(target);
   reader.SetHeldOutput(&held);
@@ -445,6 +448,16 @@ TEST(InputReader, TypeAheadIsBoundedWithOneBeepAndBreakStillActs) {
   reader.Drain();
   held.Flush();
   EXPECT_EQ(target.text, "\a\a");
+}
+
+TEST(InputReader, WithoutABoundAPasteIsKeptWhole) {
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, kTerminal);
+  const std::string paste(InputReader::kTypeAhead * 3, 'p');
+  input.Send(paste);
+  reader.Drain();
+  EXPECT_EQ(Events(reader, wake, static_cast<int>(paste.size())), paste);
 }
 
 }  // namespace

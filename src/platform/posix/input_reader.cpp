@@ -136,7 +136,7 @@ void InputReader::Take(const unsigned char* bytes, std::size_t count) {
 }
 
 bool InputReader::Room() {
-  if (queue_.size() < kTypeAhead) {
+  if (options_.typeAhead == 0 || queue_.size() < options_.typeAhead) {
     overflowBeeped_ = false;
     return true;
   }

@@ -59,12 +59,13 @@ class LinkInput {
 // the wake pipe, the Esc wait, the hang-up of a terminal, and the two control bytes that a
 // terminal without signal keys delivers in-band: 0x1C (Ctrl+\, BREAK) and 0x1A (Ctrl+Z, stop).
 //
-// The keys typed ahead are bounded, as a terminal's own buffer is: beyond kTypeAhead the bytes
-// read are dropped, with one beep, while BREAK among them still acts.
+// A door's caller's keys typed ahead are bounded, as a terminal's own buffer is: beyond the bound
+// the bytes read are dropped, with one beep, while BREAK among them still acts.
 class InputReader {
  public:
   static constexpr std::uint8_t kBreakByte = 0x1C;
   static constexpr std::uint8_t kStopByte = 0x1A;
+  // The bound of a door's type-ahead, in keys.
   static constexpr std::size_t kTypeAhead = 4096;
   // One Drain reads at most this many times: a flood cannot hold the run in it.
   static constexpr int kDrainReads = 64;
@@ -73,6 +74,8 @@ class InputReader {
     bool terminal = false;  // a terminal's end of file or EIO is a hang-up; else the input's end
     bool breakInBand = false;
     bool stopInBand = false;
+    // Keys kept typed ahead (0: no bound, as the user's own terminal and a pipe are read).
+    std::size_t typeAhead = 0;
   };
   InputReader(int in, int wake, Options options);
 

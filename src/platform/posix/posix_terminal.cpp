@@ -65,6 +65,8 @@ void PosixTerminal::StartRun() {
   options.terminal = mode_.IsTerminal() || link_.Door();
   options.breakInBand = options.terminal;
   options.stopInBand = mode_.IsTerminal() && !link_.Door() && StopAllowed();
+  // A caller who types faster than the door takes keys must not grow the BBS's memory.
+  if (link_.Door()) options.typeAhead = InputReader::kTypeAhead;
   reader_ = InputReader(in_, WakeFd(), options);
   reader_.SetHeldOutput(&held_);
   reader_.SetLink(link_.input);
