@@ -31,21 +31,15 @@ TelnetCodec::Decoded DecodeByByte(const std::string& wire) {
     const auto byte = static_cast<std::uint8_t>(c);
     TelnetCodec::Decoded piece;
     codec.Decode(&byte, 1, piece);
-    out.data += piece.data;
-    out.reply += piece.reply;
-    out.breakRequested = out.breakRequested || piece.breakRequested;
-    if (piece.resized) {
-      out.resized = true;
-      out.width = piece.width;
-      out.height = piece.height;
-    }
+    out.Append(piece);
   }
   return out;
 }
 
 void Same(const TelnetCodec::Decoded& a, const TelnetCodec::Decoded& b) {
-  if (a.data != b.data || a.reply != b.reply || a.breakRequested != b.breakRequested ||
-      a.resized != b.resized || a.width != b.width || a.height != b.height) {
+  if (a.data != b.data || a.enterEnds != b.enterEnds || a.reply != b.reply ||
+      a.breakRequested != b.breakRequested || a.resized != b.resized || a.width != b.width ||
+      a.height != b.height) {
     std::abort();
   }
 }

@@ -197,7 +197,17 @@ std::chrono::milliseconds EscWaitAtSpeed(long bitsPerSecond) {
   return std::max(kEscWait, std::chrono::milliseconds(ms));
 }
 
+void KeyDecoder::FeedEnterEnd(std::uint8_t byte, std::vector<Key>& out) {
+  if (lastWasCr_ && state_ == State::Ground) {
+    lastWasCr_ = false;
+    afterCr_ = false;
+    return;
+  }
+  Feed(byte, out);
+}
+
 void KeyDecoder::Feed(std::uint8_t byte, std::vector<Key>& out) {
+  lastWasCr_ = false;
   switch (state_) {
     case State::Ground:
       FeedGround(byte, out);
@@ -247,7 +257,7 @@ std::chrono::milliseconds KeyDecoder::PendingWait() const {
 }
 
 void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
-  // CR LF and CR NUL (a telnet link's Enter) are one key.
+  // CR LF and CR NUL are one key.
   const bool restOfEnter = afterCr_ && (byte == '\n' || byte == 0x00);
   afterCr_ = false;
   if (restOfEnter) return;
@@ -258,6 +268,7 @@ void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
     case '\r':
       out.push_back(K(KeyCode::Enter));
       afterCr_ = true;
+      lastWasCr_ = true;
       return;
     case '\n':
       out.push_back(K(KeyCode::Enter));
@@ -306,6 +317,7 @@ void KeyDecoder::FeedEsc(std::uint8_t byte, std::vector<Key>& out) {
     // Alt+key: one key, whatever it modifies. Alt+Enter sent as CR LF is still one key.
     out.push_back(K(KeyCode::Other));
     afterCr_ = byte == '\r';
+    lastWasCr_ = afterCr_;
     return;
   }
   if (cp437Bytes_) {

@@ -23,9 +23,11 @@ std::chrono::milliseconds EscWaitAtSpeed(long bitsPerSecond);
 // that says so, and the keys of the profile's terminals. Pure: no I/O, no clock; the caller says
 // when the Esc wait has run out or the input has ended by calling Flush.
 //
-// Enter arrives as CR, LF, CR LF or CR NUL (telnet): an LF or NUL straight after a CR, before the
-// Esc wait runs out, belongs to that Enter. Later, an LF is a key of its own and a NUL the doorway
-// prefix again. Every byte source (terminal, pipe, file, a door's connection) gets this rule here.
+// Enter arrives as CR, LF, CR LF or CR NUL: an LF or NUL straight after a CR, before the Esc
+// wait runs out, belongs to that Enter. Later, an LF is a key of its own and a NUL the doorway
+// prefix again. Every byte source (terminal, pipe, file, a door's connection) gets this rule here;
+// a connection whose Enter is always CR LF or CR NUL marks the second byte, and FeedEnterEnd
+// folds it however late it comes.
 class KeyDecoder {
  public:
   // `escWait`: how long a partial sequence, or a CR, waits for its next byte (EscWaitAtSpeed).
@@ -36,6 +38,9 @@ class KeyDecoder {
 
   // Feeds one byte; appends every key it completes to `out`.
   void Feed(std::uint8_t byte, std::vector<Key>& out);
+  // The LF or NUL that the link says ends the CR fed just before it: part of that Enter at any
+  // gap. Fed as any byte when no CR came just before it.
+  void FeedEnterEnd(std::uint8_t byte, std::vector<Key>& out);
   // The Esc wait ran out (or the input ended): completes whatever is pending.
   void Flush(std::vector<Key>& out);
   // True while a partial sequence waits for more bytes, or a CR for the LF or NUL that may follow.
@@ -73,6 +78,7 @@ class KeyDecoder {
   std::uint8_t utf8Need_ = 0;  // continuation bytes still due
   bool altChar_ = false;       // the character came after an ESC: Alt+character
   bool afterCr_ = false;       // an LF or NUL straight after a CR is part of the same Enter
+  bool lastWasCr_ = false;     // the last byte fed was a CR's Enter, whatever the wait since
   bool ansiBbsKeys_ = false;
   bool cp437Bytes_ = false;  // every byte 0x80-0xFF is the code page 437 character it names
 };

@@ -24,32 +24,60 @@ class OutputWaiter {
 // Holds what the displays write until Flush, so that everything between two waits for input
 // goes out in one write. Holding more than kLimit flushes at once: a long piped run that never
 // waits does not pile up its whole transcript.
+//
+// Beside the text it holds bytes already in the connection's own form (a protocol's answers, a
+// beep): HoldRaw never writes, so a read may hand them over, and Flush writes them after the text,
+// as they are, to `raw` (or the target). Neither ever lands inside the other.
 class HeldOutputSink : public OutputSink {
  public:
   static constexpr std::size_t kLimit = 64 * 1024;
+  // Raw bytes beyond this are dropped, each piece whole: only a peer that keeps asking while it
+  // reads nothing gets there.
+  static constexpr std::size_t kRawLimit = 4096;
 
-  explicit HeldOutputSink(OutputSink& target) : target_(target) {}
+  explicit HeldOutputSink(OutputSink& target, OutputSink* raw = nullptr) : target_(target), raw_(raw) {}
 
   void Write(std::string_view bytes) override {
     held_.append(bytes);
     if (held_.size() >= kLimit) Flush();
   }
 
+  // False when the piece was dropped.
+  bool HoldRaw(std::string_view bytes) {
+    if (heldRaw_.size() + bytes.size() > kRawLimit) return false;
+    heldRaw_.append(bytes);
+    return true;
+  }
+
   void Flush() {
-    if (held_.empty()) return;
-    target_.Write(held_);
-    // Cleared even when the target gave up on part of it: what it could not take is lost.
-    held_.clear();
+    // Each buffer is taken before it is written: a write that waits for room may read, and what
+    // that read hands over is held for the next flush.
+    if (!held_.empty()) {
+      std::string text;
+      text.swap(held_);
+      // What the target could not take is lost.
+      target_.Write(text);
+    }
+    if (!heldRaw_.empty()) {
+      std::string raw;
+      raw.swap(heldRaw_);
+      (raw_ ? *raw_ : target_).Write(raw);
+    }
   }
 
   // Throws away what is held: its terminal is no longer the program's to write to.
-  void Drop() { held_.clear(); }
+  void Drop() {
+    held_.clear();
+    heldRaw_.clear();
+  }
 
-  bool Holding() const { return !held_.empty(); }
+  bool Holding() const { return !held_.empty() || !heldRaw_.empty(); }
 
  private:
   OutputSink& target_;
+  OutputSink* raw_;
   std::string held_;
+  std::string heldRaw_;
 };
 
 // Keeps everything written, and how many writes it took.

@@ -36,6 +36,7 @@ std::string TelnetCodec::Start() {
   Request(us_, kWill, kSga, out);
   Request(him_, kDo, kSga, out);
   Request(him_, kDo, kNaws, out);
+  nawsAsked_ = true;
   Request(us_, kWill, kBinary, out);
   Request(him_, kDo, kBinary, out);
   return out;
@@ -86,7 +87,20 @@ void TelnetCodec::Negotiate(std::uint8_t verb, std::uint8_t option, std::string&
   }
 }
 
+void TelnetCodec::Decoded::Append(const Decoded& more) {
+  for (std::size_t at : more.enterEnds) enterEnds.push_back(data.size() + at);
+  data += more.data;
+  reply += more.reply;
+  breakRequested = breakRequested || more.breakRequested;
+  if (more.resized) {
+    resized = true;
+    width = more.width;
+    height = more.height;
+  }
+}
+
 void TelnetCodec::EndSubnegotiation(Decoded& out) {
+  if (sbLength_ > 0 && sb_[0] == kNaws) nawsReported_ = true;
   if (sbLength_ == 5 && sb_[0] == kNaws) {
     const int width = sb_[1] << 8 | sb_[2];
     const int height = sb_[3] << 8 | sb_[4];
@@ -137,9 +151,10 @@ void TelnetCodec::Decode(const std::uint8_t* bytes, std::size_t count, Decoded& 
       case Parse::Data:
         if (byte == kIac) {
           parse_ = Parse::Iac;
-        } else if (afterCr_ && (byte == '\n' || byte == '\0')) {
-          afterCr_ = false;  // CR LF and CR NUL are one Enter
         } else {
+          // The key decoder folds the marked byte into its Enter; BINARY has no such rule.
+          if (afterCr_ && (byte == '\n' || byte == '\0') && !BinaryIn())
+            out.enterEnds.push_back(out.data.size());
           out.data += static_cast<char>(byte);
           afterCr_ = byte == '\r';
         }

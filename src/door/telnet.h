@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace grelm::door {
 
@@ -30,12 +31,18 @@ class TelnetCodec {
   static constexpr std::uint8_t kNaws = 31;
 
   struct Decoded {
-    std::string data;             // the caller's bytes, commands taken out
-    std::string reply;            // to be sent back at once
+    std::string data;  // the caller's bytes, commands taken out, every data byte kept
+    // Where in `data` an LF or NUL ends the CR before it: outside BINARY the NVT's Enter is CR LF
+    // or CR NUL, however far apart the two bytes come. In BINARY a bare CR is an Enter of its own
+    // and nothing is marked.
+    std::vector<std::size_t> enterEnds;
+    std::string reply;            // to be sent back
     bool breakRequested = false;  // IAC IP or IAC BRK
     bool resized = false;         // NAWS reported a size: width x height
     int width = 0;
     int height = 0;
+    // Appends `more`, decoded after this from the same stream.
+    void Append(const Decoded& more);
   };
 
   TelnetCodec();
@@ -50,6 +57,10 @@ class TelnetCodec {
   void Encode(std::string_view bytes, std::string& out) const;
 
   bool BinaryOut() const { return us_[kBinary] == State::Yes; }
+  bool BinaryIn() const { return him_[kBinary] == State::Yes; }
+  // The caller's window size has come (SB NAWS, even one of unknown sides) or will not (NAWS
+  // refused), once it was asked for.
+  bool SizeSettled() const { return nawsReported_ || (nawsAsked_ && him_[kNaws] == State::No); }
   bool Enabled(std::uint8_t option, bool ours) const {
     return (ours ? us_[option] : him_[option]) == State::Yes;
   }
@@ -75,6 +86,8 @@ class TelnetCodec {
   Parse parse_ = Parse::Data;
   std::uint8_t verb_ = 0;
   bool afterCr_ = false;  // the last data byte was CR: an LF or NUL right after it is part of it
+  bool nawsAsked_ = false;
+  bool nawsReported_ = false;
   static constexpr std::size_t kSbKept = 16;
   std::uint8_t sb_[kSbKept] = {};
   std::size_t sbLength_ = 0;  // bytes of the subnegotiation seen, beyond kSbKept too

@@ -462,6 +462,37 @@ TEST(KeyDecoder, AnEnterTakesItsLfOrNulOnlyWithinTheEscWait) {
   }
 }
 
+// A telnet link outside BINARY marks the LF or NUL of its CR LF or CR NUL: folded into the Enter
+// however long after the CR it comes (the Esc wait run out), fed as any byte after anything else.
+TEST(KeyDecoder, AMarkedEnterEndIsFoldedAtAnyGap) {
+  const struct {
+    std::string before;
+    char marked;
+    std::string after;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"\r", '\n', "", {Enter}},
+      {"\r", '\0', "G", {Enter, C('G')}},
+      {"\r", '\0', std::string("\0G", 2), {Enter, Home}},
+      {"\x1b\r", '\n', "", {Other}},  // Alt+Enter
+      {"a", '\n', "", {C('a'), Enter}},
+      {"\r\r", '\n', "\n", {Enter, Enter, Enter}},
+  };
+  for (const auto& c : cases) {
+    for (bool late : {false, true}) {
+      KeyDecoder decoder;
+      std::vector<Key> keys;
+      for (char b : c.before) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+      if (late) decoder.Flush(keys);
+      decoder.FeedEnterEnd(static_cast<std::uint8_t>(c.marked), keys);
+      for (char b : c.after) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+      decoder.Flush(keys);
+      EXPECT_EQ(Describe(keys), Describe(c.keys))
+          << testing::PrintToString(c.before) << (late ? " late" : " at once");
+    }
+  }
+}
+
 // The keys each family of terminals sends with its cursor keys in normal mode (no keypad
 // switch), one row per terminal; an empty cell is a key the terminal sends nothing for.
 TEST(KeyDecoder, TheKeysOfEachTerminalFamily) {

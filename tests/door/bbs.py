@@ -2,10 +2,10 @@
 
 It listens on 127.0.0.1, accepts a caller, writes the drop file in a scratch node directory and
 starts grelm for the call: with the accepted socket inherited (DOOR32.SYS comm type 2, telnet), as
-its standard input and output (--stdio, or a DOOR.SYS), or with the slave of a pseudo-terminal pair
-as the serial line (comm type 1). The caller side speaks telnet as a BBS client does and reads the
-screen through a terminal model that wraps the CTerm way (the cursor moves on as soon as the last
-column is written), beside a VT one. Every wait is on output or on the program's exit."""
+its standard input and output (--stdio, or a DOOR.SYS), with a pipe each way, or with the slave of
+a pseudo-terminal pair as the serial line (comm type 1). The caller side speaks telnet as a BBS
+client does and reads the screen through a terminal model that wraps the CTerm way (the cursor
+moves on as soon as the last column is written), beside a VT one. Every wait is on output or on the program's exit."""
 import os
 import select
 import socket
@@ -185,9 +185,10 @@ def door_args(name, joined=False):
 class Call:
     """One caller on one node: the grelm process and the caller's end of the connection."""
 
-    def __init__(self, proc, caller_fd, telnet, node_dir, close=None, width=80, height=25):
+    def __init__(self, proc, caller_fd, telnet, node_dir, close=None, width=80, height=25, write_fd=None):
         self.proc = proc
         self.fd = caller_fd
+        self.wfd = caller_fd if write_fd is None else write_fd  # a pipe pair's other end
         self.telnet = TelnetPeer(width, height) if telnet else None
         self.term = Terminal(width, height)
         self.node_dir = node_dir
@@ -203,7 +204,7 @@ class Call:
             data = data.encode("latin-1")
         view = memoryview(data)
         while view:
-            n = os.write(self.fd, view)
+            n = os.write(self.wfd, view)
             view = view[n:]
 
     def pump(self, timeout=0.0):
@@ -385,6 +386,21 @@ class Bbs:
             call.line_name = line_name
             call.line_settings = settings
             return call
+        if how == "pipe":
+            # DOOR.SYS with a pipe each way as standard input and output (an inetd-style wrapper).
+            to_door, door_in = os.pipe()
+            door_out, from_door = os.pipe()
+            with open(os.path.join(node_dir, "DOOR.SYS"), "w", newline="") as f:
+                f.write(drop or doorsys(node, seconds, minutes, "GR" if emulation else "NG"))
+            proc = subprocess.Popen(command + ["--door", "DOOR.SYS", "--forms", self.forms] + list(args), cwd=node_dir,
+                                    stderr=subprocess.PIPE, env=env, stdin=to_door, stdout=from_door)
+            os.close(to_door)
+            os.close(from_door)
+
+            def close():
+                os.close(door_in)
+                os.close(door_out)
+            return Call(proc, door_out, False, node_dir, close=close, write_fd=door_in)
         caller, conn = self.connect(small_buffers)
         fd = conn.fileno()
         if how == "telnet":

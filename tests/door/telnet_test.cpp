@@ -108,6 +108,7 @@ TEST(Telnet, CommandsNeverReachTheData) {
     std::string in;
     std::string data;
     bool brk = false;
+    std::vector<std::size_t> enterEnds = {};
   };
   const Row rows[] = {
       {"IAC IAC is the byte 0xFF", Bytes({'a', 255, 255, 'b'}), Bytes({'a', 255, 'b'})},
@@ -122,10 +123,14 @@ TEST(Telnet, CommandsNeverReachTheData) {
        "a"},
       {"a command inside one ends it", Bytes({255, 250, 24, 'x', 255, 244, 'd'}), "d", true},
       {"negotiation between keys", Bytes({'Y', 255, 251, 24, '\r'}), "Y\r"},
-      {"CR LF is one Enter", "a\r\nb", "a\rb"},
-      {"CR NUL is one Enter", Bytes({'a', '\r', 0, 'b'}), "a\rb"},
+      // Every data byte is passed on; the end of the NVT's Enter is marked for the key decoder.
+      {"CR LF is one Enter", "a\r\nb", "a\r\nb", false, {2}},
+      {"CR NUL is one Enter", Bytes({'a', '\r', 0, 'b'}), Bytes({'a', '\r', 0, 'b'}), false, {2}},
       {"a lone LF stays", "a\nb", "a\nb"},
-      {"CR CR LF", "\r\r\n", "\r\r"},
+      {"CR CR LF", "\r\r\n", "\r\r\n", false, {2}},
+      {"CR LF LF", "\r\n\n", "\r\n\n", false, {1}},
+      {"CR, a command, NUL", Bytes({'\r', 255, 241, 0}), Bytes({'\r', 0}), false, {1}},
+      {"CR IAC IAC", Bytes({'\r', 255, 255, 0}), Bytes({'\r', 255, 0})},
       {"a lone NUL stays", Bytes({0, 'K'}), Bytes({0, 'K'})},
   };
   for (const Row& row : rows) {
@@ -133,9 +138,51 @@ TEST(Telnet, CommandsNeverReachTheData) {
     for (std::size_t cut = 0; cut <= row.in.size(); ++cut) {
       const T::Decoded out = DecodeCutAt(row.in, cut);
       EXPECT_EQ(out.data, row.data) << row.what << " cut at " << cut;
+      EXPECT_EQ(out.enterEnds, row.enterEnds) << row.what << " cut at " << cut;
       EXPECT_EQ(out.breakRequested, row.brk) << row.what;
       EXPECT_EQ(out.reply.empty(), row.in.find(Bytes({255, 251, 24})) == std::string::npos) << row.what;
     }
+  }
+}
+
+// In BINARY a bare CR is an Enter of its own: a NUL after it, however soon, is the doorway prefix
+// of the next key and nothing is marked. Before BINARY, and once the caller leaves it, the NVT's
+// rule holds again.
+TEST(Telnet, InBinaryNothingAfterACrIsMarked) {
+  T codec;
+  codec.Start();
+  EXPECT_TRUE(Decode(codec, Bytes({'\r', 0})).enterEnds == std::vector<std::size_t>{1});
+  Decode(codec, Bytes({255, 251, 0}));  // WILL BINARY: the caller's data is 8-bit from now on
+  ASSERT_TRUE(codec.BinaryIn());
+  const T::Decoded late = Decode(codec, Bytes({'\r'}));
+  const T::Decoded doorway = Decode(codec, Bytes({0, 0x47}));
+  EXPECT_EQ(late.data + doorway.data, Bytes({'\r', 0, 0x47}));
+  EXPECT_TRUE(late.enterEnds.empty() && doorway.enterEnds.empty());
+  EXPECT_TRUE(Decode(codec, Bytes({'\r', '\n'})).enterEnds.empty());
+  Decode(codec, Bytes({255, 252, 0}));  // WONT BINARY
+  EXPECT_TRUE(Decode(codec, Bytes({'\r', '\n'})).enterEnds == std::vector<std::size_t>{1});
+}
+
+TEST(Telnet, TheSizeIsSettledByNawsOrItsRefusal) {
+  struct Row {
+    const char* what;
+    std::string in;
+    bool settled;
+  };
+  const Row rows[] = {
+      {"nothing yet", "", false},
+      {"WILL NAWS only", Bytes({255, 251, 31}), false},
+      {"the size", Bytes({255, 251, 31, 255, 250, 31, 0, 100, 0, 30, 255, 240}), true},
+      {"a size of unknown sides", Bytes({255, 250, 31, 0, 0, 0, 0, 255, 240}), true},
+      {"WONT NAWS", Bytes({255, 252, 31}), true},
+      {"another subnegotiation", Bytes({255, 250, 24, 0, 255, 240}), false},
+  };
+  for (const Row& row : rows) {
+    T codec;
+    EXPECT_FALSE(codec.SizeSettled());
+    codec.Start();
+    Decode(codec, row.in);
+    EXPECT_EQ(codec.SizeSettled(), row.settled) << row.what;
   }
 }
 

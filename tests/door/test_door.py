@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bbs import (AYT, BINARY, BRK, DO, ECHO, IAC, IP, NAWS, SB, SE, SGA, WILL, Bbs, Terminal,  # noqa: E402
+from bbs import (AYT, BINARY, BRK, DO, DONT, ECHO, IAC, IP, NAWS, SB, SE, SGA, WILL, WONT, Bbs, Terminal,  # noqa: E402
                  answers, door32, doorsys, golden_form, pyte)
 from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
 from test_slow_line import typed_answers  # noqa: E402
@@ -339,6 +339,94 @@ class Ends(DoorCase):
         self.assertEqual(call.finish(), 0)
         self.assertForms([golden_form()])
         self.assertIn(b"grelm: form written to", call.log)
+
+
+class Connection(DoorCase):
+    """The telnet stage between the socket and the keys: answers queued, never written from inside a
+    read; the NVT's CR NUL folded only outside BINARY; the window size before the first screen."""
+
+    def at_prompt(self, call, enter="\r"):
+        call.wait_for("Press any key to continue...")
+        lines = answers()
+        call.type_lines(lines[:lines.index("Marta Kessler")], enter)
+        call.wait_for("Primary Sysop Name: ")
+
+    def test_keys_read_while_an_answer_waits_for_room(self):
+        # Replies typed ahead and never read fill the small buffers; then a negotiation arrives with
+        # A, and B 0.7 s later while the door's output is still blocked.
+        call = self.bbs.start("telnet", node=30, small_buffers=True)
+        call.wait_for("Press any key to continue...")
+        # Each refused reply's "Redo from start" and question again fill the buffers.
+        call.type_lines(["", "", "y,n"] + ["y,n"] * 300, "\r", together=True)
+        time.sleep(0.5)
+        call.send(bytes([IAC, DO, 24]) + b"A")
+        time.sleep(0.7)
+        call.send(b"B")
+        time.sleep(0.3)
+        call.wait_for("AB", timeout=8)
+        self.assertNotIn("BB", call.term.text())
+        call.hang_up()
+        self.assertEqual(call.finish(), 129)
+
+    def test_a_doorway_key_after_a_bare_cr_in_binary(self):
+        require(pyte, "pyte")
+        call = self.bbs.start("telnet", node=31)
+        self.at_prompt(call)
+        time.sleep(1.0)  # long after the bare CR that answered the last question
+        call.send(b"\x00\x47" + b"Mar")  # doorway Home, then text
+        call.wait_for("Primary Sysop Name: Mar")
+        self.assertNotIn("Primary Sysop Name: GMar", call.term.text())
+        call.send(b"\x00\x47" + b"X")  # Home again, at once: the X types over the first letter
+        call.wait_for("Primary Sysop Name: Xar")
+        call.hang_up()
+        self.assertEqual(call.finish(), 129)
+
+    def test_cr_nul_and_cr_lf_split_over_a_second_outside_binary(self):
+        # A client that never agrees to BINARY: its Enter is CR NUL or CR LF however the two bytes
+        # come apart, the NVT's rule.
+        for tail in (b"\x00", b"\n"):
+            with self.subTest(tail=tail):
+                call = self.bbs.start("telnet", node=32)
+                call.telnet.answer = lambda verb, option, base=call.telnet.answer: (
+                    bytes([IAC, DONT if verb == WILL else WONT, option]) if option == BINARY else base(verb, option))
+                call.wait_for("Press any key to continue...")
+                lines = answers()
+                for line in lines[:lines.index("Marta Kessler")]:
+                    call.send(line.encode() + b"\r")
+                    call.pump(0.3)  # ten Esc waits
+                    call.send(tail)
+                    call.pump(0.1)
+                call.wait_for("Primary Sysop Name: ")
+                call.send(b"Mar")
+                call.wait_for("Primary Sysop Name: Mar")
+                call.hang_up()
+                self.assertEqual(call.finish(), 129)
+
+    def test_the_first_screen_is_laid_out_at_the_naws_size(self):
+        require(pyte, "pyte")
+        call = self.bbs.start("telnet", node=33, size=(100, 30))
+        call.wait_for("Press any key to continue...")
+        first = call.term.raw
+        regions = re.findall(rb"\x1b\[1;(\d+)r", first)
+        self.assertTrue(regions, first[:200])
+        self.assertEqual(set(regions), {b"29"}, "the first screen's text area")
+        call.hang_up()
+        self.assertEqual(call.finish(), 129)
+
+    def test_a_caller_without_naws_waits_a_moment_at_most(self):
+        for naws in (False, None):  # WONT NAWS; silence
+            with self.subTest(naws=naws):
+                call = self.bbs.start("telnet", node=34)
+                if naws is None:
+                    call.telnet.answer = lambda verb, option: b""
+                else:
+                    call.telnet.naws = False
+                started = time.monotonic()
+                call.wait_for("Press any key to continue...")
+                self.assertLess(time.monotonic() - started, 3.0)
+                self.assertIn(b"\x1b[1;24r", call.term.raw)
+                call.hang_up()
+                self.assertEqual(call.finish(), 129)
 
 
 class Faults(DoorCase):

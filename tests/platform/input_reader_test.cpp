@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -292,6 +294,197 @@ TEST(InputReader, KeysReadWhileHeldOutputDrainsAreNotWaitedFor) {
   held.Write("prompt");
   EXPECT_EQ(Events(reader, wake, 1), "k");
   EXPECT_EQ(draining.writes, 1);
+}
+
+// A door's link in place of telnet: '!' is a command that asks for an answer; outside BINARY an
+// LF or NUL right after a CR is marked as the end of that Enter, however late it comes. It
+// records a filter entered while another runs: the nested read of a write from inside a read.
+class FakeLink : public LinkInput {
+ public:
+  explicit FakeLink(bool binary) : binary_(binary) {}
+  void Filter(const unsigned char* bytes, std::size_t count, LinkBytes& out) override {
+    if (inFilter_) nested = true;
+    inFilter_ = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = static_cast<char>(bytes[i]);
+      if (c == '!') {
+        out.answers += "<ans>";
+        continue;
+      }
+      if (afterCr_ && (c == '\n' || c == '\0') && !binary_) out.enterEnds.push_back(out.data.size());
+      out.data += c;
+      afterCr_ = c == '\r';
+    }
+    inFilter_ = false;
+  }
+  std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const override { return std::nullopt; }
+  bool CheckTime() override { return false; }
+  bool TimeUp() const override { return false; }
+  void KeyTaken() override {}
+  bool nested = false;
+
+ private:
+  bool binary_;
+  bool inFilter_ = false;
+  bool afterCr_ = false;
+};
+
+// The connection while its output is blocked: each write goes in pieces of `piece` bytes, and
+// before a piece the caller's next bytes come in and are read, as a wait for room reads them.
+struct BlockedWire : OutputSink {
+  InputReader* reader = nullptr;
+  Pipe* input = nullptr;
+  std::vector<std::string> typedMeanwhile;  // one each wait, in order
+  std::size_t piece = 1024;
+  std::string text;
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      if (!typedMeanwhile.empty()) {
+        const std::string typed = typedMeanwhile.front();
+        typedMeanwhile.erase(typedMeanwhile.begin());
+        if (!typed.empty()) {
+          input->Send(typed);
+          reader->ReadAvailable();
+        }
+      }
+      const std::size_t n = std::min(piece, bytes.size());
+      text.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    }
+  }
+};
+
+// 0xFF doubled on its way, as telnet's output is.
+struct DoublingIac : OutputSink {
+  OutputSink* target = nullptr;
+  void Write(std::string_view bytes) override {
+    std::string out;
+    for (char c : bytes) {
+      out += c;
+      if (c == '\xff') out += c;
+    }
+    target->Write(out);
+  }
+};
+
+// A caller types A with a negotiation, and B while the door's output is blocked: a filter that
+// wrote its answer at once waited for room inside the read, read B there, and handed B over twice.
+// The answer is held, written after the text, and the keys come once each, in order.
+TEST(InputReader, AnAnswerIsHeldNeverWrittenInsideARead) {
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, kTerminal);
+  FakeLink link(true);
+  reader.SetLink(&link);
+  BlockedWire wire;
+  wire.reader = &reader;
+  wire.input = &input;
+  HeldOutputSink held(wire);
+  reader.SetHeldOutput(&held);
+  held.Write("screen");
+  input.Send("!A");
+  wire.typedMeanwhile = {"B"};
+  EXPECT_EQ(Events(reader, wake, 2), "AB");
+  EXPECT_FALSE(link.nested);
+  EXPECT_EQ(wire.text, "screen<ans>");
+}
+
+// The display's 0xFF goes out as FF FF; an answer that comes while the write waits between the
+// two bytes goes after them, never between.
+TEST(InputReader, AnAnswerNeverSplitsAnEscapedIac) {
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, kTerminal);
+  FakeLink link(true);
+  reader.SetLink(&link);
+  BlockedWire wire;
+  wire.reader = &reader;
+  wire.input = &input;
+  wire.piece = 2;
+  DoublingIac encoder;
+  encoder.target = &wire;
+  HeldOutputSink held(encoder, &wire);
+  reader.SetHeldOutput(&held);
+  held.Write("x\xff");
+  wire.typedMeanwhile = {"", "!k"};  // nothing before the first piece; the answer before the second
+  EXPECT_EQ(Events(reader, wake, 1), "k");
+  EXPECT_EQ(wire.text, "x\xff\xff<ans>");
+}
+
+// In BINARY a bare CR is the whole Enter: a doorway key's NUL a moment later is its prefix, Home,
+// not a G. Outside BINARY the link marks the NUL or LF of CR NUL and CR LF, and the decoder folds
+// it into the Enter at any gap; unmarked, an LF after the wait is an Enter of its own.
+TEST(InputReader, AMarkedEnterEndIsFoldedAtAnyGapBinaryFoldsOnlyWithinTheWait) {
+  struct Case {
+    const char* what;
+    bool binary;
+    std::string late;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"binary: a doorway Home", true, std::string("\0G", 2), "a<enter><home>"},
+      {"binary: a late LF is an Enter", true, "\n", "a<enter><enter>"},
+      {"NVT: a late NUL ends the Enter", false, std::string("\0x", 2), "a<enter>x"},
+      {"NVT: a late LF ends the Enter", false, "\nx", "a<enter>x"},
+      {"NVT: a doorway key after the Enter's NUL", false, std::string("\0\0G", 3), "a<enter><home>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pipe input;
+    Pipe wake;
+    InputReader reader(input.read, wake.read, kTerminal);
+    FakeLink link(c.binary);
+    reader.SetLink(&link);
+    input.Send("a\r");
+    std::thread late([&input, &c] {
+      std::this_thread::sleep_for(kEscWait * 5);
+      input.Send(c.late);
+    });
+    EXPECT_EQ(Events(reader, wake, 3), c.want);
+    late.join();
+  }
+}
+
+// A flood bigger than a door's type-ahead: the first kTypeAhead keys are kept, the rest dropped
+// with one beep, and a BREAK after it still acts. Without a bound (the user's own terminal) a
+// paste of any size is kept whole.
+TEST(InputReader, TypeAheadIsBoundedWithOneBeepAndBreakStillActs) {
+  Pipe input;
+  Pipe wake;
+  Options bounded = kTerminal;
+  bounded.typeAhead = InputReader::kTypeAhead;
+  InputReader reader(input.read, wake.read, bounded);
+  StringOutputSink target;
+  HeldOutputSink held(target);
+  reader.SetHeldOutput(&held);
+  const std::size_t flood = InputReader::kTypeAhead + 3000;
+  input.Send(std::string(flood, 'a'));
+  reader.Drain();
+  held.Flush();
+  EXPECT_EQ(target.text, "\a");
+  EXPECT_EQ(Events(reader, wake, static_cast<int>(InputReader::kTypeAhead)),
+            std::string(InputReader::kTypeAhead, 'a'));
+  EXPECT_FALSE(reader.KeyReady()) << "the bytes beyond the bound are gone";
+  input.Send(std::string(InputReader::kTypeAhead + 10, 'b') + "\x1c");
+  reader.Drain();
+  EXPECT_TRUE(reader.BreakPending());
+  EXPECT_FALSE(reader.KeyReady());
+  // Room again, and a new overflow beeps again.
+  input.Send(std::string(InputReader::kTypeAhead + 1, 'c'));
+  reader.TakeBreak();
+  reader.Drain();
+  held.Flush();
+  EXPECT_EQ(target.text, "\a\a");
+}
+
+TEST(InputReader, WithoutABoundAPasteIsKeptWhole) {
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, kTerminal);
+  const std::string paste(InputReader::kTypeAhead * 3, 'p');
+  input.Send(paste);
+  reader.Drain();
+  EXPECT_EQ(Events(reader, wake, static_cast<int>(paste.size())), paste);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The door on POSIX: the drop file's handle checked and taken as the caller's connection (a
-// serial line, a telnet socket, or standard input and output), telnet spoken on a socket, the
-// caller's time kept, and the BBS's log line written at the end.
+// serial line, a telnet socket, or standard input and output) with the connection's stage
+// (door/connection.h) between it and the keys, the caller's time kept, and the BBS's log line
+// written at the end.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -20,10 +21,10 @@
 
 #include "door/call_forms.h"
 #include "door/caller_time.h"
+#include "door/connection.h"
 #include "door/door_program.h"
 #include "door/drop_file.h"
 #include "door/options.h"
-#include "door/telnet.h"
 #include "platform/posix/posix_program.h"
 #include "platform/posix/posix_terminal.h"
 
@@ -175,33 +176,28 @@ std::optional<std::string> ReadDropFile(const std::string& path, std::string& er
   return text;
 }
 
-// The caller's side of the connection: telnet taken out of the input and put into the output,
-// the window size it reports, and the caller's time.
+// The caller's side of the connection as the platform sees it: the connection's stage, whose
+// answers the platform holds with the output, and the caller's time.
 class CallerLink : public posix::LinkInput, public posix::LinkOutput {
  public:
-  CallerLink(bool telnet, CallerTime time) : telnet_(telnet), time_(time) {}
+  CallerLink(bool telnet, CallerTime time) : connection_(telnet), time_(time) {}
 
-  void AttachWire(OutputSink* wire) { wire_ = wire; }
-  std::string Opening() { return telnet_ ? codec_.Start() : std::string(); }
+  std::string Opening() { return connection_.Start(); }
   CallerTime::Expiry Expired() const { return time_.Expired(); }
   std::chrono::seconds Idle() const { return time_.Idle(); }
 
-  bool Filter(const unsigned char* bytes, std::size_t count, std::string& out) override {
-    if (!telnet_) {
-      out.append(reinterpret_cast<const char*>(bytes), count);
-      return false;
-    }
-    TelnetCodec::Decoded decoded;
-    codec_.Decode(bytes, count, decoded);
-    out += decoded.data;
-    if (!decoded.reply.empty() && wire_) wire_->Write(decoded.reply);
-    if (decoded.resized) {
-      width_ = decoded.width;
-      height_ = decoded.height;
-      resized_ = true;
-    }
-    return decoded.breakRequested;
+  void Filter(const unsigned char* bytes, std::size_t count, posix::LinkBytes& out) override {
+    received_ = {};
+    connection_.Receive(bytes, count, received_);
+    out.data.swap(received_.data);
+    out.enterEnds.swap(received_.enterEnds);
+    out.answers.swap(received_.reply);
+    out.breakRequested = received_.breakRequested;
+    out.resized = received_.resized;
+    out.width = received_.width;
+    out.height = received_.height;
   }
+  bool SizeSettled() const override { return connection_.SizeSettled(); }
   std::optional<Clock::time_point> KeyDeadline() const override {
     if (time_.Expired() != CallerTime::Expiry::None) return Clock::now();
     return time_.Deadline();
@@ -210,29 +206,12 @@ class CallerLink : public posix::LinkInput, public posix::LinkOutput {
   bool TimeUp() const override { return time_.Expired() != CallerTime::Expiry::None; }
   void KeyTaken() override { time_.KeyArrived(Clock::now()); }
 
-  void Encode(std::string_view bytes, std::string& out) override {
-    if (telnet_) {
-      codec_.Encode(bytes, out);
-    } else {
-      out.append(bytes);
-    }
-  }
-  bool TakeSize(int& width, int& height) override {
-    if (!resized_) return false;
-    resized_ = false;
-    width = width_;
-    height = height_;
-    return true;
-  }
+  void Encode(std::string_view bytes, std::string& out) override { connection_.Send(bytes, out); }
 
  private:
-  bool telnet_;
-  TelnetCodec codec_;
+  Connection connection_;
+  Connection::Received received_;
   CallerTime time_;
-  OutputSink* wire_ = nullptr;
-  bool resized_ = false;
-  int width_ = 0;
-  int height_ = 0;
 };
 
 LocalTime LocalNow() {
@@ -250,7 +229,6 @@ class PosixDoor : public DoorProgram {
     posix::ProgramSetup withWire = setup;
     CallerLink* callerLink = link_.get();
     withWire.started = [callerLink](posix::PosixTerminal& terminal) {
-      callerLink->AttachWire(&terminal.Wire());
       // The telnet requests go out before the first screen.
       if (std::string opening = callerLink->Opening(); !opening.empty()) terminal.Wire().Write(opening);
     };
@@ -480,6 +458,8 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
     setup.link.stallLimit = std::chrono::seconds(options.idleSeconds);
     setup.link.lineSpeed = drop.lineRate;
   }
+  // Long enough for a telnet client's NAWS answer, short enough not to be seen without one.
+  if (telnet) setup.sizeWait = std::chrono::milliseconds(250);
   std::optional<std::chrono::seconds> left;
   if (drop.secondsLeft) left = std::chrono::seconds(*drop.secondsLeft);
   auto link = std::make_unique<CallerLink>(

@@ -61,6 +61,8 @@ class PosixProgram : public ProgramPlatform {
       terminal_.AttachInputConverter(converter_.get());
     }
     terminal_.UseProfile(profile);
+    // Keys typed meanwhile are read with the profile's keys, and wait.
+    if (setup.sizeWait.count() > 0) terminal_.AwaitLinkSize(setup.sizeWait);
 
     screen_ = std::make_unique<ScreenModel>(terminal_.Width(), terminal_.Height());
     // The terminal holds the output until the program waits for input, then writes it at once.

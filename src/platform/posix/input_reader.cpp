@@ -61,23 +61,55 @@ void InputReader::ReadAvailable() {
 void InputReader::Drain() {
   // Piped input holds no BREAK: it is read as the dialogue asks for it.
   if (!options_.breakInBand) return;
-  while (Watching()) {
+  for (int reads = 0; reads < kDrainReads && Watching(); ++reads) {
     pollfd fd{in_, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) return;
     ReadAvailable();
   }
 }
 
+void InputReader::AwaitLinkSize(std::chrono::milliseconds limit) {
+  if (!link_) return;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (Watching() && !link_->SizeSettled() && !breakRead_) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    pollfd fds[2] = {{in_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    const int ready = poll(fds, wake_ >= 0 ? 2 : 1, static_cast<int>(left));
+    // A signal (EINTR, or its byte on the wake pipe, left for the run to read) ends the wait.
+    if (ready < 0 || (ready > 0 && fds[1].revents != 0)) return;
+    if (ready > 0) ReadAvailable();
+  }
+}
+
+bool InputReader::TakeSize(int& width, int& height) {
+  if (!std::exchange(sizeReported_, false)) return false;
+  width = width_;
+  height = height_;
+  return true;
+}
+
 void InputReader::Take(const unsigned char* bytes, std::size_t count) {
+  const std::vector<std::size_t>* enterEnds = nullptr;
   if (link_) {
-    linkData_.clear();
-    if (link_->Filter(bytes, count, linkData_) && options_.breakInBand && !dropBreak_) {
+    // The filter neither reads nor writes, so no read can begin while this one is handled.
+    linkBytes_.Clear();
+    link_->Filter(bytes, count, linkBytes_);
+    if (!linkBytes_.answers.empty() && held_) held_->HoldRaw(linkBytes_.answers);
+    if (linkBytes_.resized) {
+      sizeReported_ = true;
+      width_ = linkBytes_.width;
+      height_ = linkBytes_.height;
+    }
+    if (linkBytes_.breakRequested && options_.breakInBand && !dropBreak_) {
       breakRead_ = true;
       Discard();
       return;
     }
-    bytes = reinterpret_cast<const unsigned char*>(linkData_.data());
-    count = linkData_.size();
+    bytes = reinterpret_cast<const unsigned char*>(linkBytes_.data.data());
+    count = linkBytes_.data.size();
+    enterEnds = &linkBytes_.enterEnds;
   }
   if (options_.breakInBand && !dropBreak_ && std::find(bytes, bytes + count, kBreakByte) != bytes + count) {
     // BREAK discards the type-ahead: what came before it, after it, and the terminal's queue.
@@ -86,18 +118,37 @@ void InputReader::Take(const unsigned char* bytes, std::size_t count) {
     return;
   }
   std::size_t start = 0;
+  std::size_t nextEnd = 0;  // the next of enterEnds
   for (std::size_t i = 0; i < count; ++i) {
     const bool drop = options_.breakInBand && bytes[i] == kBreakByte;
     const bool stop = options_.stopInBand && bytes[i] == kStopByte;
-    if (!drop && !stop) continue;
+    const bool enterEnd = enterEnds && nextEnd < enterEnds->size() && (*enterEnds)[nextEnd] == i;
+    if (enterEnd) ++nextEnd;
+    if (!drop && !stop && !enterEnd) continue;
     Feed(bytes + start, i - start);
     start = i + 1;
+    if (enterEnd) FeedEnterEnd(bytes[i]);
     if (stop) {
       FlushDecoder();
-      queue_.push_back({Key{}, true});
+      if (Room()) queue_.push_back({Key{}, true});
     }
   }
   Feed(bytes + start, count - start);
+}
+
+bool InputReader::Room() {
+  if (options_.typeAhead == 0 || queue_.size() < options_.typeAhead) {
+    overflowBeeped_ = false;
+    return true;
+  }
+  // Full, as a terminal's buffer gets: the byte is lost, and the caller hears it once.
+  if (!overflowBeeped_ && held_) held_->HoldRaw("\a");
+  overflowBeeped_ = true;
+  return false;
+}
+
+void InputReader::Queue(const Key* keys, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) queue_.push_back({keys[i], false});
 }
 
 void InputReader::Feed(const unsigned char* bytes, std::size_t count) {
@@ -108,16 +159,27 @@ void InputReader::Feed(const unsigned char* bytes, std::size_t count) {
     bytes = reinterpret_cast<const unsigned char*>(converted_.data());
     count = converted_.size();
   }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!Room()) continue;
+    scratch_.clear();
+    decoder_.Feed(bytes[i], scratch_);
+    Queue(scratch_.data(), scratch_.size());
+  }
+  if (decoder_.Pending()) escDeadline_ = std::chrono::steady_clock::now() + decoder_.PendingWait();
+}
+
+void InputReader::FeedEnterEnd(std::uint8_t byte) {
+  if (!Room()) return;
   scratch_.clear();
-  for (std::size_t i = 0; i < count; ++i) decoder_.Feed(bytes[i], scratch_);
-  for (const Key& key : scratch_) queue_.push_back({key, false});
+  decoder_.FeedEnterEnd(byte, scratch_);
+  Queue(scratch_.data(), scratch_.size());
   if (decoder_.Pending()) escDeadline_ = std::chrono::steady_clock::now() + decoder_.PendingWait();
 }
 
 void InputReader::FlushDecoder() {
   scratch_.clear();
   decoder_.Flush(scratch_);
-  for (const Key& key : scratch_) queue_.push_back({key, false});
+  Queue(scratch_.data(), scratch_.size());
 }
 
 KeyEvent InputReader::Next(const std::function<bool()>& attention) {
@@ -164,8 +226,9 @@ KeyEvent InputReader::Next(const std::function<bool()>& attention) {
 
 void InputReader::DropPending() {
   // A connection has no queue to flush: what it holds now is read and thrown away, through the
-  // link's protocol so that its state and answers stay right.
-  while (Watching()) {
+  // link's protocol so that its state and answers stay right. A flood still going on is read
+  // as the run goes on.
+  for (int reads = 0; reads < kDrainReads && Watching(); ++reads) {
     pollfd fd{in_, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) return;
     unsigned char buffer[4096];
@@ -175,8 +238,9 @@ void InputReader::DropPending() {
       NoteHangUp();
       return;
     }
-    linkData_.clear();
-    link_->Filter(buffer, static_cast<std::size_t>(n), linkData_);
+    linkBytes_.Clear();
+    link_->Filter(buffer, static_cast<std::size_t>(n), linkBytes_);
+    if (!linkBytes_.answers.empty() && held_) held_->HoldRaw(linkBytes_.answers);
   }
 }
 

@@ -18,13 +18,34 @@ class InputConverter;
 
 namespace grelm::posix {
 
+// What a door's connection carries besides the caller's keys, as a link's filter hands it over.
+struct LinkBytes {
+  std::string data;  // the caller's data bytes
+  // Where in `data` an LF or NUL ends the CR before it (the key decoder's FeedEnterEnd).
+  std::vector<std::size_t> enterEnds;
+  std::string answers;  // the protocol's answers, in the connection's own form
+  bool breakRequested = false;
+  bool resized = false;  // the caller's terminal reported a size: width x height
+  int width = 0;
+  int height = 0;
+  void Clear() {
+    data.clear();
+    enterEnds.clear();
+    answers.clear();
+    breakRequested = resized = false;
+  }
+};
+
 // What a door's connection adds between its bytes and the keys: a protocol to take out of the
-// input (telnet), and the caller's time, by which a key must come.
+// input, and the caller's time, by which a key must come.
 class LinkInput {
  public:
   virtual ~LinkInput() = default;
-  // Appends the caller's data bytes among `count` bytes to `out`; true when they asked for BREAK.
-  virtual bool Filter(const unsigned char* bytes, std::size_t count, std::string& out) = 0;
+  // What `count` bytes from the connection carry, into a cleared `out`. A pure step: it never
+  // reads or writes; the reader holds the answers with the output.
+  virtual void Filter(const unsigned char* bytes, std::size_t count, LinkBytes& out) = 0;
+  // The caller's window size has come or will not: the first screen need wait no longer.
+  virtual bool SizeSettled() const { return true; }
   // When a wait for a key has to end (none: never).
   virtual std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const = 0;
   // Looked at in every wait for a key: true once the caller's time is up, and from then on.
@@ -37,10 +58,17 @@ class LinkInput {
 // Reads standard input (or any descriptor pair in a test) into keys: one poll on the input and
 // the wake pipe, the Esc wait, the hang-up of a terminal, and the two control bytes that a
 // terminal without signal keys delivers in-band: 0x1C (Ctrl+\, BREAK) and 0x1A (Ctrl+Z, stop).
+//
+// A door's caller's keys typed ahead are bounded, as a terminal's own buffer is: beyond the bound
+// the bytes read are dropped, with one beep, while BREAK among them still acts.
 class InputReader {
  public:
   static constexpr std::uint8_t kBreakByte = 0x1C;
   static constexpr std::uint8_t kStopByte = 0x1A;
+  // The bound of a door's type-ahead, in keys.
+  static constexpr std::size_t kTypeAhead = 4096;
+  // One Drain reads at most this many times: a flood cannot hold the run in it.
+  static constexpr int kDrainReads = 64;
 
   struct Options {
     bool terminal = false;  // a terminal's end of file or EIO is a hang-up; else the input's end
@@ -48,6 +76,8 @@ class InputReader {
     bool stopInBand = false;
     // How long a partial key or a CR waits for its next byte: longer on a slow line.
     std::chrono::milliseconds escWait = kEscWait;
+    // Keys kept typed ahead (0: no bound, as the user's own terminal and a pipe are read).
+    std::size_t typeAhead = 0;
   };
   InputReader(int in, int wake, Options options);
 
@@ -68,6 +98,11 @@ class InputReader {
   void Drain();
   // Reads once what the input holds (it was seen readable).
   void ReadAvailable();
+  // Reads until the link's window size has settled, the time is up, or the input ends; keys
+  // read meanwhile wait in order.
+  void AwaitLinkSize(std::chrono::milliseconds limit);
+  // The size the link reported since the last call.
+  bool TakeSize(int& width, int& height);
   // A BREAK was read since the last call.
   bool TakeBreak();
   bool BreakPending() const { return breakRead_; }
@@ -93,6 +128,9 @@ class InputReader {
   bool InputWaiting() const;
   void Take(const unsigned char* bytes, std::size_t count);
   void Feed(const unsigned char* bytes, std::size_t count);
+  void FeedEnterEnd(std::uint8_t byte);
+  bool Room();
+  void Queue(const Key* keys, std::size_t count);
   void FlushDecoder();
   void NoteHangUp();
   void DropPending();
@@ -102,7 +140,11 @@ class InputReader {
   Options options_;
   InputConverter* converter_ = nullptr;
   LinkInput* link_ = nullptr;
-  std::string linkData_;
+  LinkBytes linkBytes_;
+  bool sizeReported_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  bool overflowBeeped_ = false;  // the beep of the present overflow went out
   HeldOutputSink* held_ = nullptr;
   KeyDecoder decoder_;
   std::deque<Entry> queue_;

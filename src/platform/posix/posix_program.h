@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ struct ProgramSetup {
   std::string codeset;
   // Runs once the terminal is the program's, before anything is drawn.
   std::function<void(PosixTerminal&)> started;
+  // How long the first screen waits for the link to report the caller's window size.
+  std::chrono::milliseconds sizeWait{0};
 };
 
 std::unique_ptr<ProgramPlatform> MakePosixProgram(const ProgramSetup& setup);

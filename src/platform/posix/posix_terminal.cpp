@@ -65,7 +65,8 @@ PosixTerminal::PosixTerminal(int inFd, int outFd, LinkSetup link)
       reader_(inFd, -1, {}),
       sink_(outFd, this),
       encoded_(sink_, link.output),
-      held_(encoded_) {
+      // A protocol's answers go out as they are, after the encoded text held before them.
+      held_(encoded_, &sink_) {
   if (link_.Door()) sink_.TreatAsConnection();
 }
 
@@ -94,6 +95,8 @@ void PosixTerminal::StartRun() {
   long speed = mode_.IsTerminal() ? TerminalSpeed(in_) : 0;
   if (link_.lineSpeed > 0 && (speed == 0 || link_.lineSpeed < speed)) speed = link_.lineSpeed;
   options.escWait = EscWaitAtSpeed(speed);
+  // A caller who types faster than the door takes keys must not grow the BBS's memory.
+  if (link_.Door()) options.typeAhead = InputReader::kTypeAhead;
   reader_ = InputReader(in_, WakeFd(), options);
   reader_.SetHeldOutput(&held_);
   reader_.SetLink(link_.input);
@@ -101,6 +104,16 @@ void PosixTerminal::StartRun() {
   if (link_.Door()) return;  // a door's caller has 80 x 25 until the terminal says otherwise
   TerminalSize(width_, height_);
   if (height_ < 2) height_ = 25;
+}
+
+void PosixTerminal::AwaitLinkSize(std::chrono::milliseconds limit) {
+  reader_.AwaitLinkSize(limit);
+  int width = 0;
+  int height = 0;
+  if (reader_.TakeSize(width, height)) {
+    reportedWidth_ = width_ = width;
+    reportedHeight_ = height_ = height;
+  }
 }
 
 void PosixTerminal::UseProfile(const TerminalProfile& profile) {
@@ -175,7 +188,7 @@ TerminalEvent PosixTerminal::Service() {
     mode_.Retake();
     return TerminalEvent::Resumed;
   }
-  if (link_.output && link_.output->TakeSize(reportedWidth_, reportedHeight_)) {
+  if (reader_.TakeSize(reportedWidth_, reportedHeight_)) {
     // The size it starts with needs no redraw.
     const bool changed = reportedWidth_ != width_ || reportedHeight_ != height_;
     width_ = reportedWidth_;

@@ -14,13 +14,11 @@ class InputConverter;
 
 namespace grelm::posix {
 
-// What a door's connection does to the output on its way (telnet's escaping).
+// What a door's connection does to the output on its way (a protocol's escaping).
 class LinkOutput {
  public:
   virtual ~LinkOutput() = default;
   virtual void Encode(std::string_view bytes, std::string& out) = 0;
-  // A new window size reported by the caller's terminal since the last call.
-  virtual bool TakeSize(int& width, int& height) = 0;
 };
 
 // Who is at the other end of standard input and output (or the descriptors handed over).
@@ -59,6 +57,9 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   void StartRun();
   // The display writes no escape sequences (a dumb terminal): a crash writes none either.
   void ShowsNoEscapes();
+  // Before the first screen: waits at most `limit` for the link to report the caller's window
+  // size (or to say it will not), and takes the size reported.
+  void AwaitLinkSize(std::chrono::milliseconds limit);
   int Width() const { return width_; }
   int Height() const { return height_; }
 
@@ -68,7 +69,7 @@ class PosixTerminal : public KeySource, public Platform, public OutputWaiter {
   // Standard output as the displays write to it: held back until the program waits for input
   // (or FlushOutput, or the end), then written at once.
   OutputSink& Output() { return held_; }
-  // The connection itself, for a protocol's own bytes: written at once, never held.
+  // The connection itself, for a protocol's own bytes outside any read: written at once.
   OutputSink& Wire() { return sink_; }
 
   // After the run has finished: the exit status to return from main, or does not return when
