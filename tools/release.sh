@@ -1,17 +1,62 @@
 #!/bin/sh
 # Every artifact of a release, in OUTDIR (outside the source tree), with their SHA256SUMS:
 #   the static program's tarballs for x86_64, aarch64 and armhf, the .deb, the Windows zip and the
-#   source package.
-# Usage: tools/release.sh OUTDIR
+#   source package, and an SPDX document naming each artifact's programs and what is linked in.
+# Usage: tools/release.sh [--snapshot] [--sign KEYID] OUTDIR
+# Only a committed tree whose CHANGELOG.md dates the project's version, with nothing under
+# "## Unreleased", is a release (cmake/GrelmVersion.cmake); --snapshot makes the same artifacts
+# from any other committed tree, under its development version <next>~dev+g<commit>. --sign
+# signs SHA256SUMS with gpg's key KEYID (SHA256SUMS.asc).
 # Each is built with its CMake preset, in the preset's build directory of this source tree; the
 # packages' file times come from SOURCE_DATE_EPOCH, else the last commit (cmake/cpack_project.cmake.in),
-# so two source trees of one commit give the same bytes. Needs what .ci/packages.sh installs.
+# so two source trees of one commit give the same bytes, whatever the umask, time zone or user.
+# Needs what .ci/packages.sh installs.
 set -e
-if [ $# -ne 1 ]; then
-  echo "usage: $0 OUTDIR" >&2
+usage() {
+  echo "usage: $0 [--snapshot] [--sign KEYID] OUTDIR" >&2
+  exit 2
+}
+snapshot=false
+key=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --snapshot) snapshot=true; shift ;;
+    --sign) [ $# -ge 2 ] || usage; key=$2; shift 2 ;;
+    --) shift; break ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+[ $# -eq 1 ] || usage
+source_dir=$(cd "$(dirname "$0")/.." && pwd -P)
+# The source package is what git tracks: a release is made from a git checkout.
+top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null || true)
+if [ -z "$top" ] || [ "$(cd "$top" && pwd -P)" != "$source_dir" ]; then
+  echo "release: $source_dir is not a git checkout" >&2
   exit 2
 fi
-source_dir=$(cd "$(dirname "$0")/.." && pwd -P)
+# What is released is the commit: a changed or new file would go into some artifacts under the
+# commit's name.
+if [ -n "$(git -C "$source_dir" status --porcelain)" ]; then
+  echo "release: the work tree has uncommitted changes (git status): commit or stash them first" >&2
+  exit 2
+fi
+set -- "$1" $(cmake -DSOURCE_DIR="$source_dir" -P "$source_dir/cmake/GrelmVersion.cmake")
+version=$2
+kind=$3
+if [ "$kind" != release ] && [ "$snapshot" = false ]; then
+  echo "release: $version is not a release: CHANGELOG.md's top heading must date the project's version" \
+    "with nothing under \"## Unreleased\"; tools/release.sh --snapshot makes a development build" >&2
+  exit 2
+fi
+if [ "$kind" = release ] && [ "$snapshot" = true ]; then
+  echo "release: this commit is release $version; make it without --snapshot" >&2
+  exit 2
+fi
+if [ -n "$key" ] && ! gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1; then
+  echo "release: gpg has no secret key $key" >&2
+  exit 2
+fi
 mkdir -p "$1"
 out=$(cd "$1" && pwd -P)
 case "$out/" in
@@ -21,12 +66,11 @@ if [ -n "$(ls -A "$out")" ]; then
   echo "release: $1 is not empty" >&2
   exit 2
 fi
-# The source package is what git tracks: a release is made from a git checkout.
-top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null || true)
-if [ -z "$top" ] || [ "$(cd "$top" && pwd -P)" != "$source_dir" ]; then
-  echo "release: $source_dir is not a git checkout" >&2
-  exit 2
-fi
+# The builds' environment as far as it shows in the bytes: new files and folders get their modes
+# from the packaging alone, dates are written in UTC, names sort in one order.
+umask 022
+export TZ=UTC0 LC_ALL=C
+unset LANGUAGE
 cd "$source_dir"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
