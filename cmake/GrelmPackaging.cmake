@@ -80,7 +80,18 @@ endif()")
       COMMAND ${GRELM_GZIP} -9nc ${GRELM_CHANGELOG} > ${GRELM_CHANGELOG}.gz
       DEPENDS ${GRELM_CHANGELOG} VERBATIM)
     list(APPEND docs ${GRELM_CHANGELOG}.gz)
-    install(FILES ${GRELM_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    if(GRELM_DYNAMIC)
+      # The .deb's version has a Debian revision: Debian's change log is changelog.Debian.gz and
+      # the project's own, CHANGELOG.md, is changelog.gz.
+      install(FILES ${GRELM_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian.gz)
+      add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/CHANGELOG.md.gz
+        COMMAND ${GRELM_GZIP} -9nc ${PROJECT_SOURCE_DIR}/CHANGELOG.md > ${PROJECT_BINARY_DIR}/CHANGELOG.md.gz
+        DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md VERBATIM)
+      list(APPEND docs ${PROJECT_BINARY_DIR}/CHANGELOG.md.gz)
+      install(FILES ${PROJECT_BINARY_DIR}/CHANGELOG.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.gz)
+    else()
+      install(FILES ${GRELM_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    endif()
   else()
     install(FILES ${GRELM_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
@@ -89,6 +100,45 @@ endif()")
   # The tarball's top also holds README.md and LICENSE, for whoever unpacks it; an install into a
   # prefix leaves them out (EXCLUDE_FROM_ALL), the tarball's CPack run takes them in below.
   install(FILES README.md LICENSE DESTINATION . COMPONENT archive_top EXCLUDE_FROM_ALL)
+endif()
+
+# What the programs link in, as the build machine has it installed (for the release's SPDX
+# document), and for a static program the NOTICES its packages carry: the licences and notices of
+# the libraries linked into it. Made again when the installed packages change.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  if(WIN32)
+    set(link_mode windows)
+  elseif(GRELM_LINK_MODE_USED STREQUAL "dynamic")
+    set(link_mode dynamic)
+  else()
+    set(link_mode static)
+  endif()
+  set(package_database "")
+  if(EXISTS /var/lib/dpkg/status)
+    set(package_database /var/lib/dpkg/status)
+  endif()
+  set(GRELM_LINKED ${PROJECT_BINARY_DIR}/linked.json)
+  set(notices_tool ${PROJECT_SOURCE_DIR}/tools/notices.py)
+  add_custom_command(OUTPUT ${GRELM_LINKED}
+    COMMAND ${Python3_EXECUTABLE} ${notices_tool} linked --compiler ${CMAKE_CXX_COMPILER} --mode ${link_mode}
+      --output ${GRELM_LINKED}
+    DEPENDS ${notices_tool} ${package_database} VERBATIM)
+  set(notices_outputs ${GRELM_LINKED})
+  if(NOT link_mode STREQUAL "dynamic")
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/NOTICES
+      COMMAND ${Python3_EXECUTABLE} ${notices_tool} notices ${GRELM_LINKED} ${PROJECT_BINARY_DIR}/NOTICES
+      DEPENDS ${notices_tool} ${GRELM_LINKED} ${package_database} VERBATIM)
+    list(APPEND notices_outputs ${PROJECT_BINARY_DIR}/NOTICES)
+    if(WIN32)
+      install(FILES ${PROJECT_BINARY_DIR}/NOTICES DESTINATION .)
+    else()
+      install(FILES ${PROJECT_BINARY_DIR}/NOTICES DESTINATION . COMPONENT archive_top EXCLUDE_FROM_ALL)
+    endif()
+  endif()
+  add_custom_target(grelm_notices ALL DEPENDS ${notices_outputs})
+else()
+  message(WARNING "no Python 3: the packages carry no NOTICES of the libraries linked in")
 endif()
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -128,8 +178,7 @@ else()
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/" "${PROJECT_BINARY_DIR};${PROJECT_NAME};archive_top;/")
 endif()
 
-# Each tarball and zip is rewritten after cpack has made it: root's ids, fixed modes, UTC times.
-find_package(Python3 COMPONENTS Interpreter)
+# Each tarball, zip and .deb is rewritten after cpack has made it: root's ids, fixed modes, UTC times.
 if(Python3_Interpreter_FOUND)
   set(CPACK_GRELM_PYTHON ${Python3_EXECUTABLE})
   set(CPACK_GRELM_SOURCE_DIR ${PROJECT_SOURCE_DIR})

@@ -75,18 +75,39 @@ cd "$source_dir"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-# Each preset makes one package.
+# Each preset makes one package; each artifact's build says what its programs link in.
+: > "$stage/artifacts"
 for preset in release cross-aarch64 cross-armhf package windows-release; do
   cmake --preset "$preset" >/dev/null
+  build=$source_dir/build-$preset
+  built=$(sed -n 's/^GRELM_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
+  if [ "$built" != "$version" ]; then
+    echo "release: the $preset build names $built, not $version" >&2
+    exit 1
+  fi
   cmake --build --preset "$preset"
   # cpack's work folder stays out of OUTDIR: each package is made apart and moved there.
   cpack --preset "$preset" -B "$stage/$preset" >/dev/null
-  find "$stage/$preset" -maxdepth 1 -type f \( -name '*.tar.gz' -o -name '*.deb' -o -name '*.zip' \) \
-    -exec mv {} "$out/" \;
+  for package in $(find "$stage/$preset" -maxdepth 1 -type f \( -name '*.tar.gz' -o -name '*.deb' -o -name '*.zip' \)); do
+    mv "$package" "$out/"
+    echo "$out/$(basename "$package")=$build/linked.json" >> "$stage/artifacts"
+  done
 done
 cpack --config build-release/CPackSourceConfig.cmake -B "$stage/source" >/dev/null
-mv "$stage/source"/*.tar.gz "$out/"
+for package in "$stage/source"/*.tar.gz; do
+  mv "$package" "$out/"
+  echo "$out/$(basename "$package")" >> "$stage/artifacts"
+done
+
+# The SPDX document names every artifact, the programs in it and the libraries linked into them.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+python3 tools/notices.py spdx --version "$version" --epoch "$epoch" "$out/grelm-$version.spdx.json" \
+  $(sort "$stage/artifacts")
 
 cd "$out"
-sha256sum -- * > SHA256SUMS
+sha256sum -- * > "$stage/SHA256SUMS"
+mv "$stage/SHA256SUMS" SHA256SUMS
+if [ -n "$key" ]; then
+  gpg --batch --yes --local-user "$key" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS
+fi
 cat SHA256SUMS

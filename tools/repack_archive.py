@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Rewrites a .tar.gz or .zip package so that its bytes depend on its files alone.
+"""Rewrites a .tar.gz, .zip or .deb package so that its bytes depend on its files alone.
 
 Usage: repack_archive.py ARCHIVE EPOCH
 
@@ -7,6 +7,8 @@ Whatever the umask, time zone and user of the build: every member belongs to roo
 carries the time EPOCH (UTC; a zip's DOS times too), files are 0644 or 0755 (when any execute bit
 was set) and folders 0755; members go in name order, each folder (the top one too) as a member of
 its own before what it holds. A zip keeps no owner fields; the gzip header no name and no time.
+A .deb keeps its members (cpack's generator writes root's ids and fixed modes inside them) and
+its outer members become 0644.
 """
 import gzip
 import io
@@ -94,6 +96,23 @@ def repack_zip(path, epoch):
         f.write(out.getvalue())
 
 
+def repack_deb(path):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    if not data.startswith(b"!<arch>\n"):
+        sys.exit("%s: not an ar archive" % path)
+    offset = 8
+    while offset < len(data):
+        header = data[offset:offset + 60]
+        if len(header) != 60 or header[58:60] != b"`\n":
+            sys.exit("%s: a broken ar member header at %d" % (path, offset))
+        data[offset + 40:offset + 48] = b"100644  "
+        size = int(header[48:58].decode().strip())
+        offset += 60 + size + (size & 1)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def main():
     if len(sys.argv) != 3 or not sys.argv[2].isdigit():
         sys.exit("usage: repack_archive.py ARCHIVE EPOCH")
@@ -102,8 +121,10 @@ def main():
         repack_tar(path, epoch)
     elif path.endswith(".zip"):
         repack_zip(path, epoch)
+    elif path.endswith(".deb"):
+        repack_deb(path)
     else:
-        sys.exit("%s: neither a .tar.gz nor a .zip" % path)
+        sys.exit("%s: not a .tar.gz, .zip or .deb" % path)
 
 
 if __name__ == "__main__":
