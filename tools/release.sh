@@ -66,11 +66,9 @@ if [ -n "$(ls -A "$out")" ]; then
   echo "release: $1 is not empty" >&2
   exit 2
 fi
-# The builds' environment as far as it shows in the bytes: new files and folders get their modes
-# from the packaging alone, dates are written in UTC, names sort in one order.
-umask 022
-export TZ=UTC0 LC_ALL=C
-unset LANGUAGE
+# Names sort in one order (SHA256SUMS, the SPDX document). The umask, the time zone and the user
+# do not show in the packages (tools/repack_archive.py).
+export LC_ALL=C
 cd "$source_dir"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
