@@ -97,6 +97,12 @@ for package in "$stage/source"/*.tar.gz; do
   echo "$out/$(basename "$package")" >> "$stage/artifacts"
 done
 
+# Every artifact is the commit's only if nothing changed while they were made.
+if [ -n "$(git -C "$source_dir" status --porcelain)" ]; then
+  echo "release: the work tree changed while the artifacts were made (git status)" >&2
+  exit 1
+fi
+
 # The SPDX document names every artifact, the programs in it and the libraries linked into them.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 python3 tools/notices.py spdx --version "$version" --epoch "$epoch" "$out/grelm-$version.spdx.json" \

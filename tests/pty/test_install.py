@@ -14,6 +14,7 @@ import tarfile
 import tempfile
 import unittest
 
+import harness
 from harness import Session, skip_or_fail
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -39,7 +40,10 @@ def read_cache():
 
 
 CACHE = read_cache()
-VERSION = CACHE.get("CMAKE_PROJECT_VERSION", "2.5")
+# The build's version (a release's, or the next version and the commit) and the project's, which
+# the manual page's source names.
+VERSION = CACHE.get("GRELM_VERSION", CACHE.get("CMAKE_PROJECT_VERSION", "2.5"))
+PROJECT_VERSION = CACHE.get("CMAKE_PROJECT_VERSION", "2.5")
 VERSION_LINE = ("grelm %s\n" % VERSION).encode()
 
 
@@ -142,8 +146,11 @@ class Install(Installed, unittest.TestCase):
     def test_manual_names_the_version_and_renders_without_warnings(self):
         with open(MANUAL) as f:
             title = f.readline()
-        self.assertRegex(title, r'^\.TH GRELM 1 [0-9-]+ "grelm %s" ' % re.escape(VERSION))
+        self.assertRegex(title, r'^\.TH GRELM 1 [0-9-]+ "grelm %s" ' % re.escape(PROJECT_VERSION))
         _, page = self.check_tree(self.destdir)
+        # The installed page names the build's version, as --version does.
+        self.assertRegex(unpacked_manual(page).decode().splitlines()[0],
+                         r'^\.TH GRELM 1 [0-9-]+ "grelm %s" ' % re.escape(VERSION))
         unpacked = os.path.join(self.destdir, "grelm.1")
         with open(unpacked, "wb") as f:
             f.write(unpacked_manual(page))
@@ -365,4 +372,4 @@ class Arguments(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])
