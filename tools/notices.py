@@ -91,8 +91,10 @@ def linked(compiler, mode):
     for name, file, licence, notice in LIBRARIES[mode]:
         path = run(compiler, "-print-file-name=" + file)
         if not path or not os.path.exists(path):
-            sys.exit("%s: the compiler links no %s" % (compiler, file))
-        package = owning_package(path)
+            # Not this compiler's library (clang with libc++, say): named, but with no version.
+            print("notices.py: %s finds no %s" % (compiler, file), file=sys.stderr)
+            path = file
+        package = owning_package(path) if os.path.isabs(path) else None
         version, source, source_version = package_versions(package) if package else (NOASSERTION,) * 3
         libraries.append({
             "name": name,

@@ -41,9 +41,9 @@ if [ -n "$(git -C "$source_dir" status --porcelain)" ]; then
   echo "release: the work tree has uncommitted changes (git status): commit or stash them first" >&2
   exit 2
 fi
-set -- "$1" $(cmake -DSOURCE_DIR="$source_dir" -P "$source_dir/cmake/GrelmVersion.cmake")
-version=$2
-kind=$3
+named=$(cmake -DSOURCE_DIR="$source_dir" -P "$source_dir/cmake/GrelmVersion.cmake") || exit 2
+version=${named% *}
+kind=${named#* }
 if [ "$kind" != release ] && [ "$snapshot" = false ]; then
   echo "release: $version is not a release: CHANGELOG.md's top heading must date the project's version" \
     "with nothing under \"## Unreleased\"; tools/release.sh --snapshot makes a development build" >&2
