@@ -157,11 +157,12 @@ class ReleaseScript(unittest.TestCase):
 
     def test_refusals_and_what_goes_on_to_build(self):
         # A tree with a changed tracked file, or a new one, is not what the commit says.
-        readme = os.path.join(self.clone, "README.md")
+        def append(name):
+            with open(os.path.join(self.clone, name), "a") as f:
+                f.write("x\n")
         for what, change, undo in (
-                ("a changed file", lambda: open(readme, "a").write("x\n"), lambda: self.git("checkout", "README.md")),
-                ("a new file", lambda: open(os.path.join(self.clone, "new.cpp"), "w").close(),
-                 lambda: os.remove(os.path.join(self.clone, "new.cpp")))):
+                ("a changed file", lambda: append("README.md"), lambda: self.git("checkout", "README.md")),
+                ("a new file", lambda: append("new.cpp"), lambda: os.remove(os.path.join(self.clone, "new.cpp")))):
             with self.subTest(what):
                 change()
                 for args in ((), ("--snapshot",)):
