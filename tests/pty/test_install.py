@@ -115,8 +115,10 @@ class Installed:
         pages = glob.glob(os.path.join(root, prefix, "share", "man", "man1", "grelm.1*"))
         self.assertTrue(os.path.isfile(program) and os.access(program, os.X_OK), program)
         self.assertEqual(len(pages), 1, pages)
+        # The source's page, with the build's version in its title.
         with open(MANUAL, "rb") as source:
-            self.assertEqual(unpacked_manual(pages[0]), source.read())
+            expected = re.sub(rb'^(\.TH [^\n]*)"grelm [^"]*"', rb'\1"grelm ' + VERSION.encode() + rb'"', source.read())
+            self.assertEqual(unpacked_manual(pages[0]), expected)
         self.assertEqual(run([program, "--version"], cwd=root).stdout, VERSION_LINE)
         with tempfile.TemporaryDirectory() as work:
             self.assertEqual(piped_run(program, work), Reference.get())
