@@ -138,6 +138,12 @@ flush_release()
 if(output STREQUAL "")
   message(FATAL_ERROR "${INPUT}: no release heading '## <version> - YYYY-MM-DD'")
 endif()
+if(development AND NOT top_version STREQUAL VERSION)
+  # No "## Unreleased" section: the development build's entry says only what it is.
+  string(PREPEND output "${PACKAGE} (${VERSION}-${REVISION}) UNRELEASED; urgency=medium\n\n"
+    "  * A development build, on the way to the next release.\n\n -- ${MAINTAINER}  ${development_date}\n\n")
+  set(top_version ${VERSION})
+endif()
 if(NOT top_version STREQUAL VERSION)
   message(FATAL_ERROR "${INPUT}: the top entry is ${top_version}, the build's version ${VERSION}")
 endif()
