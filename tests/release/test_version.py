@@ -75,6 +75,44 @@ class Rules(unittest.TestCase):
             self.assertIn("neither a git checkout nor a source package", err)
 
 
+class DebianChangelog(unittest.TestCase):
+    """The packages' change log names the build's version, with the Debian revision, at its top."""
+    SCRIPT = os.path.join(ROOT, "cmake", "debian_changelog.cmake")
+    CASES = [
+        # (what, CHANGELOG.md, version, top line, items of the top entry)
+        ("a development build", "## Unreleased\n\n- b\n\n## 2.5 - 2026-12-22\n\n- a\n", "2.6~dev+g0123456789ab",
+         "grelm (2.6~dev+g0123456789ab-1) UNRELEASED; urgency=medium", ["  * b"]),
+        ("no Unreleased section", "## 2.5 - 2026-12-22\n\n- a\n", "2.6~dev+g0123456789ab",
+         "grelm (2.6~dev+g0123456789ab-1) UNRELEASED; urgency=medium",
+         ["  * A development build, on the way to the next release."]),
+        ("a release", "## Unreleased\n\n## 2.5 - 2026-12-22\n\n- a\n", "2.5",
+         "grelm (2.5-1) unstable; urgency=medium", ["  * a"]),
+    ]
+
+    def test_the_top_entry_is_the_builds(self):
+        with tempfile.TemporaryDirectory() as work:
+            source, output = os.path.join(work, "CHANGELOG.md"), os.path.join(work, "changelog")
+            for what, text, version, top, items in self.CASES:
+                with self.subTest(what):
+                    with open(source, "w") as f:
+                        f.write("# Changelog\n\n" + text)
+                    r = subprocess.run(["cmake", "-DINPUT=" + source, "-DOUTPUT=" + output, "-DPACKAGE=grelm",
+                                        "-DMAINTAINER=A <a@zorva.invalid>", "-DVERSION=" + version, "-DREVISION=1",
+                                        "-DDATE_EPOCH=1767225600", "-P", self.SCRIPT], capture_output=True, text=True)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    with open(output) as f:
+                        lines = f.read().splitlines()
+                    self.assertEqual(lines[0], top)
+                    self.assertEqual([line for line in lines[:lines.index("", 2)] if line.startswith("  *")], items)
+                    self.assertNotIn(" * b", "\n".join(lines[1:]) if version == "2.5" else "")
+                    if shutil.which("dpkg-parsechangelog"):
+                        parsed = subprocess.run(["dpkg-parsechangelog", "-l", output, "-S", "Version"],
+                                                capture_output=True, text=True)
+                        self.assertEqual(parsed.stdout.strip(), version + "-1", parsed.stderr)
+                    elif os.environ.get("CI") == "true":
+                        self.fail("dpkg-parsechangelog (dpkg-dev) is missing")
+
+
 class Programs(unittest.TestCase):
     def test_version_prints_the_trees_version(self):
         rc, out, err = version_of(SOURCE_DIR=ROOT)
