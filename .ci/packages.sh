@@ -5,6 +5,8 @@ CI_PACKAGES="$CI_PACKAGES clang dpkg-dev lintian man-db groff-base locales tmux 
 CI_PACKAGES="$CI_PACKAGES g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
 CI_PACKAGES="$CI_PACKAGES libc++-14-dev libc++abi-14-dev mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
 CI_PACKAGES="$CI_PACKAGES foot-terminfo"
+# The release's signature, made and verified with a throwaway key.
+CI_PACKAGES="$CI_PACKAGES gpg"
 # The door's tests: Debian's telnet client as a BBS caller; mount for the forms directory's small and read-only
 # tmpfs mounts.
 CI_PACKAGES="$CI_PACKAGES telnet mount"

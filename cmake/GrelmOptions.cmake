@@ -15,8 +15,19 @@ add_compile_options(
 
 # The distribution build takes the hardening Debian's own packages get: checked string and memory
 # functions where the size is known, and every relocation resolved and made read-only at start.
+# A level the distribution already sets (its flags, or its compiler's default) is its choice and
+# stays; only where none is set does the build ask for level 2.
 if(GRELM_DYNAMIC)
-  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS -O2)
+  check_cxx_source_compiles("#ifndef _FORTIFY_SOURCE
+#error no _FORTIFY_SOURCE
+#endif
+int main() { return 0; }" GRELM_FORTIFY_GIVEN)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(NOT GRELM_FORTIFY_GIVEN)
+    add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
+  endif()
   add_link_options(-Wl,-z,relro -Wl,-z,now)
 endif()
 

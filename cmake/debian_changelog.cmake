@@ -1,8 +1,11 @@
 # CHANGELOG.md in Debian's changelog format, for the packages' documentation folder:
-#   cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=grelm "-DMAINTAINER=Name <mail>" -P this
+#   cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=grelm "-DMAINTAINER=Name <mail>"
+#     -DVERSION=<the build's version> -DREVISION=<Debian revision> -DDATE_EPOCH=<seconds> -P this
 # Each release heading reads "## <version> - YYYY-MM-DD"; each "- " item (continued on indented
-# lines) becomes one "  * " entry, wrapped to 78 columns. An "## Unreleased" section (changes on
-# the way to the next release) is left out: a package's change log names released versions only.
+# lines) becomes one "  * " entry, wrapped to 78 columns; every version takes the Debian revision.
+# The "## Unreleased" section (changes on the way to the next release) is the top entry of a
+# development build, UNRELEASED, under the build's version and dated DATE_EPOCH (the commit's
+# time); a release's change log leaves it out, as it names released versions only.
 
 # Days since 1970-01-01 of a civil date (proleptic Gregorian).
 function(days_from_civil out year month day)
@@ -70,10 +73,26 @@ macro(flush_release)
   endif()
 endmacro()
 
+set(development FALSE)
+if(VERSION MATCHES "~dev")
+  set(development TRUE)
+  if(NOT DATE_EPOCH MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "DATE_EPOCH: not a number of seconds: '${DATE_EPOCH}'")
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${DATE_EPOCH})
+  string(TIMESTAMP development_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+endif()
+set(top_version "")
+
 set(item "")
 set(unreleased FALSE)
 foreach(line IN LISTS lines)
-  if(line STREQUAL "## Unreleased")
+  if(line STREQUAL "## Unreleased" AND development)
+    flush_release()
+    set(entry "${PACKAGE} (${VERSION}-${REVISION}) UNRELEASED; urgency=medium\n\n")
+    set(trailer " -- ${MAINTAINER}  ${development_date}\n")
+    set(top_version ${VERSION})
+  elseif(line STREQUAL "## Unreleased")
     flush_release()
     set(entry "")
     set(trailer "")
@@ -97,7 +116,10 @@ foreach(line IN LISTS lines)
     list(GET weekdays ${weekday} weekday_name)
     math(EXPR month_index "${month} - 1")
     list(GET months ${month_index} month_name)
-    set(entry "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
+    if(top_version STREQUAL "")
+      set(top_version ${version})
+    endif()
+    set(entry "${PACKAGE} (${version}-${REVISION}) unstable; urgency=medium\n\n")
     set(trailer " -- ${MAINTAINER}  ${weekday_name}, ${day_digits} ${month_name} ${year} 00:00:00 +0000\n")
   elseif(trailer STREQUAL "")
     # The preamble before the first release.
@@ -115,6 +137,15 @@ endforeach()
 flush_release()
 if(output STREQUAL "")
   message(FATAL_ERROR "${INPUT}: no release heading '## <version> - YYYY-MM-DD'")
+endif()
+if(development AND NOT top_version STREQUAL VERSION)
+  # No "## Unreleased" section: the development build's entry says only what it is.
+  string(PREPEND output "${PACKAGE} (${VERSION}-${REVISION}) UNRELEASED; urgency=medium\n\n"
+    "  * A development build, on the way to the next release.\n\n -- ${MAINTAINER}  ${development_date}\n\n")
+  set(top_version ${VERSION})
+endif()
+if(NOT top_version STREQUAL VERSION)
+  message(FATAL_ERROR "${INPUT}: the top entry is ${top_version}, the build's version ${VERSION}")
 endif()
 string(REPLACE "${semicolon}" ";" output "${output}")
 string(REPLACE "${open_bracket}" "[" output "${output}")

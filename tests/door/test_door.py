@@ -17,6 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bbs import (AYT, BINARY, BRK, DO, DONT, ECHO, IAC, IP, NAWS, SB, SE, SGA, WILL, WONT, Bbs, Terminal,  # noqa: E402
                  answers, door32, doorsys, golden_form, pyte)
+import harness  # noqa: E402
 from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
 from test_slow_line import typed_answers  # noqa: E402
 
@@ -817,4 +818,4 @@ class DebianTelnet(DoorCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+    harness.main([sys.argv[0]] + sys.argv[2:])

@@ -21,6 +21,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from bbs import Bbs, door32, golden_form  # noqa: E402
 from bbs import answers as typical_answers  # noqa: E402
 
@@ -368,4 +369,4 @@ class BeforeTheCallerStarts(FormCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
+    harness.main(sys.argv[:1] + sys.argv[2:])

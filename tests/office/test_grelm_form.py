@@ -174,6 +174,10 @@ def main():
             shutil.rmtree(os.path.dirname(NOBODY_PROGRAM), ignore_errors=True)
     # The manual page: no warnings from groff, and the program's version in its title.
     manual = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "man", "grelm-form.1")
+    # The build writes the page with its own version in the title (the source names the project's).
+    built = os.path.join(os.path.dirname(PROGRAM), "man", "grelm-form.1")
+    if os.path.exists(built):
+        manual = built
     version = run("--version").stdout.decode().split()[-1]
     with open(manual) as f:
         title = f.readline()

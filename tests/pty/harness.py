@@ -308,6 +308,33 @@ def require(present, what):
     raise unittest.SkipTest("%s is missing" % what)
 
 
+# ctest's status for a test file none of whose cases could run here (SKIP_RETURN_CODE).
+SKIPPED = 77
+LEFT_OUT = []
+
+
+def left_out(case, reason):
+    """Notes a case a test leaves out here while it runs the others; main() lists them."""
+    LEFT_OUT.append("%s: %s" % (case, reason))
+
+
+def main(argv):
+    """unittest.main for the terminal tests, telling ctest what did not run: every skipped case
+    and every case left out is listed with its reason, and a file none of whose cases ran ends
+    with SKIPPED, which ctest reports as skipped rather than passed."""
+    result = unittest.main(argv=argv, verbosity=2, exit=False).result
+    for test, reason in result.skipped:
+        print("skipped: %s: %s" % (test.id(), reason))
+    for case in LEFT_OUT:
+        print("left out: %s" % case)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        print("skipped: none of this file's cases could run here")
+        sys.exit(SKIPPED)
+    sys.exit(0)
+
+
 def skip_or_fail(test, reason):
     """Skips a test for a missing tool; in CI (CI=true), where every tool is installed, fails it."""
     if os.environ.get("CI") == "true":

@@ -11,6 +11,7 @@ import tempfile
 import time
 import unittest
 
+import harness
 from harness import end, read_bytes, read_ready, spawn, waiting_forever
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -192,4 +193,4 @@ class LineEnds(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])

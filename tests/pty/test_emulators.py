@@ -12,6 +12,7 @@ import termios
 import time
 import unittest
 
+import harness
 from harness import Session, count_sent, end, load_pyte, read_ready, require, settle, spawn
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -298,4 +299,4 @@ class TwoEmulators(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])

@@ -11,6 +11,7 @@ import unittest
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
+import harness
 from harness import Session
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -703,4 +704,4 @@ class PastedControls(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])

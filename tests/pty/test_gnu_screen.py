@@ -9,6 +9,7 @@ import tempfile
 import time
 import unittest
 
+import harness
 from harness import Session
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -75,4 +76,4 @@ class GnuScreen(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])

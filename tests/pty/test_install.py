@@ -16,6 +16,7 @@ import tempfile
 import time
 import unittest
 
+import harness
 from harness import Session, read_bytes, skip_or_fail, waiting_forever
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -41,7 +42,10 @@ def read_cache():
 
 
 CACHE = read_cache()
-VERSION = CACHE.get("CMAKE_PROJECT_VERSION", "2.5")
+# The build's version (a release's, or the next version and the commit) and the project's, which
+# the manual page's source names.
+VERSION = CACHE.get("GRELM_VERSION", CACHE.get("CMAKE_PROJECT_VERSION", "2.5"))
+PROJECT_VERSION = CACHE.get("CMAKE_PROJECT_VERSION", "2.5")
 VERSION_LINE = ("grelm %s\n" % VERSION).encode()
 
 
@@ -113,8 +117,10 @@ class Installed:
         pages = glob.glob(os.path.join(root, prefix, "share", "man", "man1", "grelm.1*"))
         self.assertTrue(os.path.isfile(program) and os.access(program, os.X_OK), program)
         self.assertEqual(len(pages), 1, pages)
+        # The source's page, with the build's version in its title.
         with open(MANUAL, "rb") as source:
-            self.assertEqual(unpacked_manual(pages[0]), source.read())
+            expected = re.sub(rb'^(\.TH [^\n]*)"grelm [^"]*"', rb'\1"grelm ' + VERSION.encode() + rb'"', source.read())
+            self.assertEqual(unpacked_manual(pages[0]), expected)
         self.assertEqual(run([program, "--version"], cwd=root).stdout, VERSION_LINE)
         with tempfile.TemporaryDirectory() as work:
             self.assertEqual(piped_run(program, work), Reference.get())
@@ -144,8 +150,11 @@ class Install(Installed, unittest.TestCase):
     def test_manual_names_the_version_and_renders_without_warnings(self):
         with open(MANUAL) as f:
             title = f.readline()
-        self.assertRegex(title, r'^\.TH GRELM 1 [0-9-]+ "grelm %s" ' % re.escape(VERSION))
+        self.assertRegex(title, r'^\.TH GRELM 1 [0-9-]+ "grelm %s" ' % re.escape(PROJECT_VERSION))
         _, page = self.check_tree(self.destdir)
+        # The installed page names the build's version, as --version does.
+        self.assertRegex(unpacked_manual(page).decode().splitlines()[0],
+                         r'^\.TH GRELM 1 [0-9-]+ "grelm %s" ' % re.escape(VERSION))
         unpacked = os.path.join(self.destdir, "grelm.1")
         with open(unpacked, "wb") as f:
             f.write(unpacked_manual(page))
@@ -583,4 +592,4 @@ class Arguments(unittest.TestCase):
                 self.assertEqual(os.listdir(self.work), [])
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])

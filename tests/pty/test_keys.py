@@ -15,7 +15,8 @@ import tempfile
 import time
 import unittest
 
-from harness import count_sent, end, read_ready, settle, spawn
+import harness
+from harness import count_sent, end, left_out, read_ready, settle, spawn
 from test_emulators import read_model
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -173,6 +174,7 @@ class TerminalKeys(unittest.TestCase):
             if keys is None:
                 if IN_CI:
                     self.fail("no terminfo entry for %s (ncurses-term, foot-terminfo)" % name)
+                left_out("the keys of %s" % name, "no terminfo entry (ncurses-term, foot-terminfo)")
                 continue
             families[name] = keys
         if not families:
@@ -229,4 +231,4 @@ class TerminalKeys(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])

@@ -28,6 +28,7 @@ import termios
 import time
 import unittest
 
+import harness
 from harness import sanitized
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -849,4 +850,4 @@ class Soak(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])

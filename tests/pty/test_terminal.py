@@ -7,6 +7,7 @@ import tempfile
 import time
 import unittest
 
+import harness
 from harness import Session, end, sanitized, spawn
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -289,4 +290,4 @@ class Terminal(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])

@@ -7,6 +7,7 @@ import sys
 import tempfile
 import unittest
 
+import harness
 from harness import sanitized, skip_or_fail
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -55,4 +56,4 @@ class Valgrind(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])

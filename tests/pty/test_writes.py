@@ -16,6 +16,7 @@ import termios
 import time
 import unittest
 
+import harness
 from harness import proc_io, sanitized, waiting_forever
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
@@ -231,4 +232,4 @@ class Writes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    harness.main(sys.argv[:1])
