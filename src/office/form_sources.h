@@ -10,8 +10,9 @@ namespace grelm::office {
 // A form's file: as the messages and the output name it, and as it is opened.
 struct FormSource {
   std::string shown;           // the path as given, or the directory as given and the names below it
-  std::filesystem::path path;  // empty for standard input
+  std::filesystem::path path;  // empty for standard input; below a walked folder, the name in it
   bool walked = false;         // found in a directory: a link there is not followed
+  int folder = -1;             // the walked folder's descriptor that `path` is opened in, or -1
   bool Stdin() const { return shown == "-"; }
 };
 
@@ -20,6 +21,7 @@ struct FormBytes {
   std::string bytes;
   bool cut = false;   // the file goes on beyond `bytes`
   std::string error;  // the system's reason when the file cannot be read; empty otherwise
+  bool gone = false;  // a walked file removed since its folder was listed: no error, no form
 };
 
 // Reads the form `source` names.
@@ -34,7 +36,10 @@ struct Argument {
 Argument Classify(const std::string& argument);
 
 // Calls `form` for every regular file below `directory` whose name ends in .FRM in any case, in
-// byte order of the path, without following links; `error` for a directory that cannot be read.
+// byte order of the path, without following links; `error` for every folder or entry that cannot
+// be examined, the rest still walked. An entry removed since its folder was listed is passed over.
+// However deep the tree, the walk holds at most kWalkDescriptors folders open.
+inline constexpr int kWalkDescriptors = 16;
 void WalkForms(const FormSource& directory, const std::function<void(const FormSource&)>& form,
                const std::function<void(const std::string& shown, const std::string& reason)>& error);
 

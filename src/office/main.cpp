@@ -66,11 +66,13 @@ class Office {
         CannotRead(argument, what.error);
         break;
       case Argument::Kind::Directory: {
-        const std::size_t before = forms_;
+        const std::size_t before = files_, troubleBefore = unreadable_;
         WalkForms(
             what.source, [this](const FormSource& source) { Form(source); },
             [this](const std::string& shown, const std::string& reason) { CannotRead(shown, reason); });
-        if (forms_ == before) Note(ShownPath(argument) + ": no form (*.FRM) below it");
+        // Only when nothing below it was found: an error already says what could not be seen.
+        if (files_ == before && unreadable_ == troubleBefore)
+          Note(ShownPath(argument) + ": no form (*.FRM) below it");
         break;
       }
       case Argument::Kind::Form:
@@ -87,8 +89,9 @@ class Office {
 
  private:
   void Form(const FormSource& source) {
-    ++forms_;
     const FormBytes read = ReadForm(source);
+    if (read.gone) return;
+    ++files_;
     if (!read.error.empty()) {
       CannotRead(source.shown, read.error);
       return;
@@ -120,6 +123,7 @@ class Office {
   }
 
   void CannotRead(const std::string& shown, const std::string& reason) {
+    ++unreadable_;
     Raise(kTrouble);
     Note(ShownPath(shown) + ": " + reason);
   }
@@ -163,7 +167,8 @@ class Office {
   bool spreadsheet_;
   std::string out_;
   std::string err_;
-  std::size_t forms_ = 0;
+  std::size_t files_ = 0;       // the files read or tried
+  std::size_t unreadable_ = 0;  // the files and folders that could not be read
   std::size_t written_ = 0;
   int status_ = kAllForms;
   bool outputFailed_ = false;

@@ -9,6 +9,7 @@ import csv
 import io
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -44,6 +45,114 @@ def run(*args, stdin=None, user=None, timeout=20):
     program = program_for_nobody() if user else PROGRAM
     return subprocess.run([program, *args], input=stdin, capture_output=True, timeout=timeout,
                           preexec_fn=drop if user else None)
+
+
+def peak_kib(*args, files=None):
+    """The program's peak resident memory in KiB, taken by GNU time (which forks it itself, so
+    none of Python's pages count), with at most `files` descriptors open; and its exit status."""
+    timer = shutil.which("time", path="/usr/bin:/bin")
+    if timer is None:
+        expect("GNU time", os.environ.get("CI") != "true", "missing")
+        print("grelm-form: memory cases skipped: no GNU time")
+        return None, None
+
+    def limit():
+        if files:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
+    r = subprocess.run([timer, "-f", "%M", PROGRAM, *args], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
+    return int(r.stderr.decode().split()[-1]), r.returncode
+
+
+def make_chain(top, depth, name, form):
+    """`form` as APPLY.FRM `depth` folders named `name` below `top`, made through descriptors so
+    that no path grows past PATH_MAX."""
+    os.makedirs(top, exist_ok=True)
+    fd = os.open(top, os.O_RDONLY)
+    for _ in range(depth):
+        os.mkdir(name, dir_fd=fd)
+        inner = os.open(name, os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    out = os.open("APPLY.FRM", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(out, form)
+    os.close(out)
+    os.close(fd)
+
+
+def walk_cases(good):
+    """No form skipped in silence: every entry that cannot be examined is named with the
+    system's reason (status 2) and the rest still read; a path past PATH_MAX is read; the memory
+    and descriptors of the walk stay bounded however deep or wide the tree."""
+    # A folder that can be listed but not entered, beside one that can.
+    for name in ("shut/a/APPLY.FRM", "shut/a/deeper/UPDATE.FRM", "shut/b/APPLY.FRM"):
+        write(name, good)
+    os.chmod("shut/a", 0o644)
+    r = run("json", "--ndjson", "shut", user="nobody")
+    files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
+    expect("a folder listed but not entered: status 2", r.returncode == 2, r)
+    expect("a folder listed but not entered: each entry named",
+           r.stderr == b"grelm-form: shut/a/APPLY.FRM: Permission denied\n"
+                       b"grelm-form: shut/a/deeper: Permission denied\n", r.stderr)
+    expect("a folder listed but not entered: the rest read", files == ["shut/b/APPLY.FRM"], files)
+    os.chmod("shut/a", 0o755)
+
+    # After an error, no "no form below it": the error already says what could not be seen.
+    os.makedirs("locked/inner")
+    os.chmod("locked/inner", 0o700)
+    r = run("check", "locked", user="nobody")
+    expect("an unreadable folder and no form", r.returncode == 2 and
+           r.stderr == b"grelm-form: locked/inner: Permission denied\n", r)
+    r = run("check", "locked/inner", user="nobody")
+    expect("an unreadable top folder", r.returncode == 2 and
+           r.stderr == b"grelm-form: locked/inner: Permission denied\n", r)
+    os.chmod("locked/inner", 0o755)
+
+    # A form whose path is longer than PATH_MAX (4096 on Linux).
+    make_chain("long", 20, "x" * 250, good)
+    r = run("json", "--ndjson", "long")
+    files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
+    want = "long/" + "/".join(["x" * 250] * 20) + "/APPLY.FRM"
+    expect("a path past PATH_MAX: read", r.returncode == 0 and files == [want], (r.returncode, r.stderr[:300]))
+
+    # Folders given up on the way down are opened again on the way back: a tree 40 deep with a
+    # form and a second branch at every level comes out whole and in byte order of the path.
+    want = []
+    for depth in range(40):
+        folder = os.path.join("branches", *(["a"] * depth))
+        for name in ("b/APPLY.FRM", "m.FRM", "a.FRM"):
+            write(os.path.join(folder, name), good)
+            want.append(os.path.join(folder, name))
+    r = run("json", "--ndjson", "branches")
+    files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
+    expect("a tree deeper than the folders held", r.returncode == 0 and
+           files == sorted(want, key=lambda f: f.encode()), (r.returncode, r.stderr[:300], files[:5]))
+
+    # One form 2,000 folders down, under ulimit -n 64: at most 16 folders held, no path or
+    # listing that grows with the depth.
+    make_chain("deep", 2000, "d", good)
+    r = subprocess.run([PROGRAM, "json", "--ndjson", "deep"], capture_output=True, timeout=60,
+                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)))
+    files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
+    expect("2,000 folders down: read", r.returncode == 0 and files == ["deep/" + "d/" * 2000 + "APPLY.FRM"],
+           (r.returncode, r.stderr[:300]))
+    # Standard input, output and error, 16 folders and the form.
+    r = subprocess.run([PROGRAM, "check", "deep"], capture_output=True, timeout=60,
+                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (20, 20)))
+    expect("2,000 folders down: 16 folders held at most", r.returncode == 0, r)
+    kib, status = peak_kib("check", "deep", files=64)
+    if kib is not None:
+        expect("2,000 folders down: under 4 MiB", status == 0 and kib < 4096, (status, kib))
+
+    # 100,000 forms in one folder (links to two files) in at most 2.5 MiB.
+    os.mkdir("wide")
+    for i in range(2):
+        write("wide/source%d" % i, good)
+    for i in range(100000):
+        os.link("wide/source%d" % (i % 2), "wide/%06d.FRM" % i)
+    kib, status = peak_kib("check", "wide")
+    if kib is not None:
+        expect("100,000 forms in one folder: at most 2.5 MiB", status == 0 and kib <= 2560, (status, kib))
 
 
 def expect(what, condition, detail=""):
@@ -161,15 +270,13 @@ def main():
             expect("usage %r" % args, r.returncode == 2 and b"Usage: grelm-form" in r.stderr, r)
         r = run("check", "--", "-", stdin=b"")
         expect("-- then - as standard input", r.returncode == 1, r)
+
+        walk_cases(good)
     finally:
         os.chdir("/")
-        for root, dirs, _ in os.walk(work):
-            for d in dirs:
-                try:
-                    os.chmod(os.path.join(root, d), 0o755)
-                except OSError:
-                    pass
-        shutil.rmtree(work, ignore_errors=True)
+        # chmod and rm rather than os.walk and rmtree: the deepest tree is beyond Python's recursion.
+        subprocess.run(["chmod", "-R", "u+rwx", work])
+        subprocess.run(["rm", "-rf", work])
         if NOBODY_PROGRAM is not None:
             shutil.rmtree(os.path.dirname(NOBODY_PROGRAM), ignore_errors=True)
     # The manual page: no warnings from groff, and the program's version in its title.
