@@ -100,6 +100,16 @@ class Checker {
   Checker(std::string_view baseName, bool cut) : baseName_(baseName), cut_(cut) {}
 
   CheckedForm Run(std::string_view bytes) {
+    // A form's first byte is '*': a NUL beside it, or a UTF-16 byte-order mark, is UTF-16.
+    using namespace std::string_view_literals;
+    if (bytes.substr(0, 2) == "\xFF\xFE"sv || bytes.substr(0, 2) == "*\0"sv) {
+      Defect(1, "the file is UTF-16 (little-endian), not a form");
+      return std::move(result_);
+    }
+    if (bytes.substr(0, 2) == "\xFE\xFF"sv || bytes.substr(0, 2) == "\0*"sv) {
+      Defect(1, "the file is UTF-16 (big-endian), not a form");
+      return std::move(result_);
+    }
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
       Defect(1, "the form begins with a byte-order mark (EF BB BF); a form begins with its header");
       return std::move(result_);
@@ -127,7 +137,9 @@ class Checker {
     }
     // The file ends after line `number`, its line end included.
     const int expected = kind_ ? FormLineCount(*kind_) : kCommonLines;
-    if (number < expected && !endedInside_)
+    if (number == 0) {
+      Defect(1, "form ends before line 1 (empty)");
+    } else if (number < expected && !endedInside_)
       Defect(number, "form ends after line " + std::to_string(number) + " (incomplete)");
     if (cut_ && result_.defects.empty()) Defect(number, "the file is longer than any form");
     return std::move(result_);
@@ -148,6 +160,14 @@ class Checker {
       return false;
     }
     const FormLine& line = LayoutLine(number);
+    // An old Mac editor's line ends: a CR where this line could end and no CR LF after it (a CR
+    // as the last byte of the file is a form cut between CR and LF).
+    if (const std::size_t cr = raw.text.find('\r');
+        raw.end != RawLine::End::CrLf && cr != std::string_view::npos &&
+        !(raw.end == RawLine::End::None && cr + 1 == raw.text.size()) && !Wrong(line, raw.text.substr(0, cr))) {
+      Defect(number, "the line ends in CR without LF");
+      return false;
+    }
     const bool partial = raw.end == RawLine::End::None && !cut_;
     if (raw.end == RawLine::End::None) endedInside_ = true;
     std::string_view text = raw.text;
@@ -185,10 +205,16 @@ class Checker {
   // What is wrong with a whole line, if anything.
   std::optional<std::string> Wrong(const FormLine& line, std::string_view text) {
     switch (line.content) {
-      case FormContent::Header:
+      case FormContent::Header: {
         if (text == line.text) return std::nullopt;
-        return "header line " + std::to_string(line.number) + " must read " + Quoted(line.text) + ", found " +
-               Quoted(text);
+        std::size_t at = 0;
+        while (at < text.size() && at < line.text.size() && text[at] == line.text[at]) ++at;
+        const auto shownAt = [at](std::string_view of) {
+          return at < of.size() ? Quoted(of.substr(at, 1)) : std::string("the line's end");
+        };
+        return "header line " + std::to_string(line.number) + " differs at column " + std::to_string(at + 1) +
+               ": expected " + shownAt(line.text) + ", found " + shownAt(text);
+      }
       case FormContent::Kind:
         return KindWrong(text);
       case FormContent::NamePrefix:

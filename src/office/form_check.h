@@ -17,7 +17,7 @@ namespace grelm::office {
 inline constexpr std::size_t kReadLimit = 16 * 1024;
 
 struct FormDefect {
-  int line;             // the line no form could hold (0: the file ends before line 1)
+  int line;             // the line no form could hold, counted from 1
   std::string message;  // in the form's words, UTF-8, no control characters
 };
 
