@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/cp437.h"
+#include "office/form_output.h"
 
 namespace grelm::office {
 namespace {
@@ -95,6 +96,26 @@ bool CanBeReply(std::string_view value) {
   return unquoted || quoted;
 }
 
+// Whether every byte 0x80-0xFF of `value` belongs to a valid multi-byte UTF-8 sequence, and
+// there is one: an editor's re-saving as UTF-8 rather than code page 437 as typed.
+bool LooksLikeUtf8(std::string_view value) {
+  bool multiByte = false;
+  while (!value.empty()) {
+    const std::size_t length = Utf8Length(value);
+    if (length == 0) return false;
+    multiByte = multiByte || length > 1;
+    value.remove_prefix(length);
+  }
+  return multiByte;
+}
+
+// Up to 40 bytes of valid UTF-8, cut between characters.
+std::string ShownUtf8(std::string_view value) {
+  std::size_t n = 0;
+  while (n < value.size() && n + Utf8Length(value.substr(n)) <= 40) n += Utf8Length(value.substr(n));
+  return std::string(value.substr(0, n)) + (n < value.size() ? "..." : "");
+}
+
 class Checker {
  public:
   Checker(std::string_view baseName, bool cut) : baseName_(baseName), cut_(cut) {}
@@ -164,7 +185,8 @@ class Checker {
     // as the last byte of the file is a form cut between CR and LF).
     if (const std::size_t cr = raw.text.find('\r');
         raw.end != RawLine::End::CrLf && cr != std::string_view::npos &&
-        !(raw.end == RawLine::End::None && cr + 1 == raw.text.size()) && !Wrong(line, raw.text.substr(0, cr))) {
+        !(raw.end == RawLine::End::None && cr + 1 == raw.text.size()) &&
+        !Wrong(line, raw.text.substr(0, cr))) {
       Defect(number, "the line ends in CR without LF");
       return false;
     }
@@ -190,7 +212,13 @@ class Checker {
     } else if (partial) {
       Defect(number, "form ends inside line " + std::to_string(number) + " (incomplete)");
     } else if (line.number >= 7) {
-      result_.values.push_back({line.name, text.substr(line.text.size())});
+      const std::string_view value = text.substr(line.text.size());
+      result_.values.push_back({line.name, value});
+      if (LooksLikeUtf8(value)) {
+        result_.warnings.push_back(
+            {number, Words(line) + " looks re-saved as UTF-8: the form holds code page 437, " + "read as '" +
+                         Shown(value) + "', not '" + ShownUtf8(value) + "'"});
+      }
     }
     return true;
   }
@@ -380,7 +408,10 @@ class Checker {
 
 CheckedForm CheckForm(std::string_view bytes, std::string_view baseName, bool cut) {
   CheckedForm form = Checker(baseName, cut).Run(bytes);
-  if (!form.Whole()) form.values.clear();
+  if (!form.Whole()) {
+    form.values.clear();
+    form.warnings.clear();
+  }
   return form;
 }
 

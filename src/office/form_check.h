@@ -31,6 +31,8 @@ struct CheckedForm {
   std::vector<FormDefect> defects;  // in line order; empty for a whole form grelm can write
   // Lines 7 to 36 or 37 of a whole form, in form order; views into the checked bytes.
   std::vector<FormValue> values;
+  // Of a whole form: what is allowed but looks like a mistake, such as a form re-saved as UTF-8.
+  std::vector<FormDefect> warnings;
   bool Whole() const { return defects.empty(); }
 };
 

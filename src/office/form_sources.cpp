@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "form/form_layout.h"
 #include "office/form_check.h"
 
 #ifdef _WIN32
@@ -234,6 +235,89 @@ FormBytes ReadForm(const FormSource& source) {
   }
   CloseForm(fd);
   return out;
+}
+
+FormStream::FormStream()
+    : read_([](char* into, std::size_t size) {
+#ifdef _WIN32
+        _setmode(0, _O_BINARY);
+#endif
+        return ReadSome(0, into, size);
+      }) {
+}
+
+bool FormStream::Fill() {
+  if (end_) return false;
+  constexpr std::size_t kChunk = 64 * 1024;
+  const std::size_t have = buffer_.size();
+  buffer_.resize(have + kChunk);
+  const long got = read_(buffer_.data() + have, kChunk);
+  buffer_.resize(have + static_cast<std::size_t>(std::max(got, 0L)));
+  if (got < 0) error_ = std::strerror(errno);
+  if (got <= 0) end_ = true;
+  return got > 0;
+}
+
+std::size_t FormStream::NextStart(bool& known) const {
+  const std::string_view header = kFormHeader[0];
+  known = true;
+  for (std::size_t lf = buffer_.find('\n'); lf != std::string::npos; lf = buffer_.find('\n', lf + 1)) {
+    const std::size_t at = lf + 1;
+    const std::string_view rest = std::string_view(buffer_).substr(at);
+    if (rest.size() <= header.size()) {
+      // Too few bytes yet to tell, unless they already differ.
+      if (!end_ && header.substr(0, rest.size()) == rest) known = false;
+      if (end_ && rest == header) return at;
+      continue;
+    }
+    if (rest.substr(0, header.size()) == header &&
+        (rest[header.size()] == '\r' || rest[header.size()] == '\n'))
+      return at;
+  }
+  return std::string::npos;
+}
+
+bool FormStream::Next(Form& form) {
+  if (end_ && buffer_.empty() && given_ > 0) return false;
+  form = Form{};
+  form.line = line_;
+  // Past the reader's limit only the start is kept, and the rest passed over to the next form.
+  bool cut = false;
+  std::size_t start = std::string::npos;
+  for (;;) {
+    bool known = true;
+    start = NextStart(known);
+    if (start != std::string::npos || (end_ && known)) break;
+    if (!cut && buffer_.size() > kReadLimit + kFormHeader[0].size() + 2) {
+      form.bytes.bytes = buffer_.substr(0, kReadLimit);
+      cut = true;
+    }
+    if (cut) {
+      // Keep the last line's start, which may yet be a header.
+      const std::size_t lf = buffer_.rfind('\n');
+      const std::size_t drop = lf == std::string::npos ? buffer_.size() : lf;
+      line_ += static_cast<int>(std::count(buffer_.begin(), buffer_.begin() + static_cast<long>(drop), '\n'));
+      buffer_.erase(0, drop);
+    }
+    if (!Fill() && end_ && !error_.empty()) break;
+  }
+  const std::size_t size = start == std::string::npos ? buffer_.size() : start;
+  if (cut) {
+    form.bytes.cut = true;
+  } else {
+    form.bytes.cut = size > kReadLimit;
+    form.bytes.bytes = buffer_.substr(0, std::min(size, kReadLimit));
+  }
+  form.bytes.error = error_;
+  line_ += static_cast<int>(std::count(buffer_.begin(), buffer_.begin() + static_cast<long>(size), '\n'));
+  buffer_.erase(0, size);
+  form.several = start != std::string::npos || given_ > 0;
+  ++given_;
+  if (!error_.empty()) {
+    buffer_.clear();
+    end_ = true;
+  }
+  return true;
 }
 
 Argument Classify(const std::string& argument) {

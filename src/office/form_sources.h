@@ -1,9 +1,11 @@
 #pragma once
 // Where the forms come from: files named on the command line, standard input, and every .FRM file
 // below a directory. Nothing here waits on a FIFO or follows a link inside a directory.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace grelm::office {
 
@@ -26,6 +28,38 @@ struct FormBytes {
 
 // Reads the form `source` names.
 FormBytes ReadForm(const FormSource& source);
+
+// The forms of one stream, back to back (forms pasted into one mail): a new form begins at a line,
+// after the first, that reads as header line 1.
+class FormStream {
+ public:
+  // `read` fills up to `size` bytes and gives their number, 0 at the end, or -1 on an error.
+  using Reader = std::function<long(char* into, std::size_t size)>;
+  explicit FormStream(Reader read) : read_(std::move(read)) {}
+  // Standard input.
+  FormStream();
+
+  struct Form {
+    FormBytes bytes;
+    int line = 1;          // where it begins in the stream, counted from 1
+    bool several = false;  // the stream holds more than one form
+  };
+  // The next form; false after the last. An empty stream is one empty form.
+  bool Next(Form& form);
+
+ private:
+  // Where a form begins in buffer_ after its first line, or npos; `known` false when the
+  // buffer's end leaves it open.
+  std::size_t NextStart(bool& known) const;
+  bool Fill();
+
+  Reader read_;
+  std::string buffer_;
+  std::string error_;
+  int line_ = 1;
+  int given_ = 0;
+  bool end_ = false;
+};
 
 // What a command-line argument names.
 struct Argument {

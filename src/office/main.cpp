@@ -1,5 +1,6 @@
 // grelm-form: the admissions office's reader of application forms. `check` tells whether each
 // file is a whole form that grelm can write; `json` and `csv` turn the forms into records.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,15 +24,61 @@ namespace {
 enum Status { kAllForms = 0, kNotAForm = 1, kTrouble = 2 };
 
 constexpr const char* kUsage =
-    "Usage: grelm-form check FILE...\n"
-    "       grelm-form json [--ndjson] FILE...\n"
-    "       grelm-form csv [--spreadsheet] FILE...\n"
+    "Usage: grelm-form check [-l | -0] [--summary] FILE...\n"
+    "       grelm-form json [--ndjson] [--summary] FILE...\n"
+    "       grelm-form csv [--spreadsheet] [--summary] FILE...\n"
+    "       grelm-form help\n"
     "Checks Zorva application forms (APPLY.FRM, UPDATE.FRM) exactly, or writes them as JSON or CSV.\n"
-    "A directory stands for every *.FRM file below it; - reads one form from standard input.\n"
+    "A directory stands for every *.FRM file below it; - reads forms from standard input, one after the\n"
+    "other, each beginning with header line 1.\n";
+constexpr const char* kStatus =
     "Exit status: 0 every file is a form, 1 some file is not, 2 a usage error or a file that cannot be "
     "read.\n";
 
 enum class Command { Check, Json, Csv };
+
+// The subcommands' options: the parser and the usage read this one table.
+enum CommandSet : unsigned { kForCheck = 1, kForJson = 2, kForCsv = 4, kForEvery = 7 };
+enum class Option { Ndjson, Spreadsheet, List, ListNul, Summary, Help };
+struct OptionSpec {
+  const char* name;
+  bool takesValue;
+  const char* valueName;
+  const char* help;
+  unsigned commands;
+  Option option;
+};
+constexpr OptionSpec kOptions[] = {
+    {"--ndjson", false, nullptr, "json: one object a line instead of an array", kForJson, Option::Ndjson},
+    {"--spreadsheet", false, nullptr, "csv: every field quoted, a ' before = + - @ (see the manual)", kForCsv,
+     Option::Spreadsheet},
+    {"-l", false, nullptr, "check: only the names of the files rejected or unreadable, one a line", kForCheck,
+     Option::List},
+    {"-0", false, nullptr, "check: as -l, each name ended by a NUL byte", kForCheck, Option::ListNul},
+    {"--summary", false, nullptr, "a last line on standard error: files, forms, rejected, unreadable",
+     kForEvery, Option::Summary},
+    {"--help", false, nullptr, "this usage", kForEvery, Option::Help},
+};
+
+std::string Usage() {
+  std::string text = kUsage;
+  text += "Options:\n";
+  for (const OptionSpec& spec : kOptions) {
+    std::string name = spec.name;
+    if (spec.takesValue) name += std::string(" ") + spec.valueName;
+    name.resize(std::max<std::size_t>(name.size() + 2, 16), ' ');
+    text += "  " + name + spec.help + "\n";
+  }
+  return text + kStatus;
+}
+
+struct Settings {
+  bool ndjson = false;
+  bool spreadsheet = false;
+  bool summary = false;
+  bool list = false;    // -l or -0: the names of the files rejected or unreadable, no messages
+  char listEnd = '\n';  // what ends each name: -0's NUL
+};
 
 // A path as messages show it: UTF-8, control bytes as \xNN, so no name can drive the terminal.
 std::string ShownPath(const std::string& path) {
@@ -51,18 +98,22 @@ std::string ShownPath(const std::string& path) {
 
 class Office {
  public:
-  Office(Command command, bool ndjson, bool spreadsheet)
-      : command_(command), ndjson_(ndjson), spreadsheet_(spreadsheet) {}
+  Office(Command command, const Settings& settings) : command_(command), settings_(settings) {}
 
   void Begin() {
-    if (command_ == Command::Json && !ndjson_) out_ += "[";
-    if (command_ == Command::Csv) AppendCsvHeader(out_);
+    if (command_ == Command::Json && !settings_.ndjson) out_ += "[";
+    if (command_ == Command::Csv) AppendCsvHeader(out_, settings_.spreadsheet);
   }
 
   void Argument(const std::string& argument) {
     const office::Argument what = Classify(argument);
+    if (what.source.Stdin()) {
+      Stdin();
+      return;
+    }
     switch (what.kind) {
       case Argument::Kind::Unreadable:
+        ++files_;
         CannotRead(argument, what.error);
         break;
       case Argument::Kind::Directory: {
@@ -71,7 +122,7 @@ class Office {
             what.source, [this](const FormSource& source) { Form(source); },
             [this](const std::string& shown, const std::string& reason) { CannotRead(shown, reason); });
         // Only when nothing below it was found: an error already says what could not be seen.
-        if (files_ == before && unreadable_ == troubleBefore)
+        if (files_ == before && unreadable_ == troubleBefore && !settings_.list)
           Note(ShownPath(argument) + ": no form (*.FRM) below it");
         break;
       }
@@ -82,8 +133,12 @@ class Office {
   }
 
   int End() {
-    if (command_ == Command::Json && !ndjson_) out_ += written_ > 0 ? "\n]\n" : "]\n";
+    if (command_ == Command::Json && !settings_.ndjson) out_ += written_ > 0 ? "\n]\n" : "]\n";
     Flush(true);
+    if (settings_.summary) {
+      std::fprintf(stderr, "grelm-form: %zu files, %zu forms, %zu rejected, %zu unreadable\n", files_,
+                   written_, rejected_, unreadable_);
+    }
     return status_;
   }
 
@@ -92,39 +147,73 @@ class Office {
     const FormBytes read = ReadForm(source);
     if (read.gone) return;
     ++files_;
+    Checked(source.shown, read, BaseName(source.shown));
+  }
+
+  // Standard input: whole forms back to back, each named by the line it begins at when there
+  // are several.
+  void Stdin() {
+    ++files_;
+    FormStream stream;
+    FormStream::Form form;
+    while (stream.Next(form)) Checked(form.several ? "-:" + std::to_string(form.line) : "-", form.bytes, "");
+  }
+
+  void Checked(const std::string& shown, const FormBytes& read, std::string_view baseName) {
     if (!read.error.empty()) {
-      CannotRead(source.shown, read.error);
+      CannotRead(shown, read.error);
       return;
     }
-    const CheckedForm form = CheckForm(read.bytes, source.Stdin() ? "" : BaseName(source.shown), read.cut);
+    const CheckedForm form = CheckForm(read.bytes, baseName, read.cut);
     if (!form.Whole()) {
+      ++rejected_;
       Raise(kNotAForm);
+      if (settings_.list) {
+        Listed(shown);
+        return;
+      }
       std::string& to = command_ == Command::Check ? out_ : err_;
       for (const FormDefect& defect : form.defects) {
-        to += ShownPath(source.shown) + ":" + std::to_string(defect.line) + ": " + defect.message + "\n";
+        to += ShownPath(shown) + ":" + std::to_string(defect.line) + ": " + defect.message + "\n";
       }
       Flush(false);
       return;
+    }
+    if (!settings_.list) {
+      for (const FormDefect& warning : form.warnings)
+        err_ +=
+            ShownPath(shown) + ":" + std::to_string(warning.line) + ": warning: " + warning.message + "\n";
     }
     switch (command_) {
       case Command::Check:
         break;
       case Command::Json:
-        if (!ndjson_) out_ += written_ > 0 ? ",\n" : "\n";
-        AppendJsonObject(out_, source.shown, form);
-        if (ndjson_) out_ += "\n";
+        if (!settings_.ndjson) out_ += written_ > 0 ? ",\n" : "\n";
+        AppendJsonObject(out_, shown, form);
+        if (settings_.ndjson) out_ += "\n";
         break;
       case Command::Csv:
-        AppendCsvRow(out_, source.shown, form, spreadsheet_);
+        AppendCsvRow(out_, shown, form, settings_.spreadsheet);
         break;
     }
     ++written_;
     Flush(false);
   }
 
+  // -l and -0: the name as the system has it, for a script to move the file aside.
+  void Listed(const std::string& shown) {
+    out_ += shown;
+    out_ += settings_.listEnd;
+    Flush(false);
+  }
+
   void CannotRead(const std::string& shown, const std::string& reason) {
     ++unreadable_;
     Raise(kTrouble);
+    if (settings_.list) {
+      Listed(shown);
+      return;
+    }
     Note(ShownPath(shown) + ": " + reason);
   }
 
@@ -163,19 +252,19 @@ class Office {
   }
 
   Command command_;
-  bool ndjson_;
-  bool spreadsheet_;
+  Settings settings_;
   std::string out_;
   std::string err_;
-  std::size_t files_ = 0;       // the files read or tried
+  std::size_t files_ = 0;       // the files read or tried; standard input is one
+  std::size_t written_ = 0;     // the whole forms
+  std::size_t rejected_ = 0;    // the forms no grelm could write
   std::size_t unreadable_ = 0;  // the files and folders that could not be read
-  std::size_t written_ = 0;
   int status_ = kAllForms;
   bool outputFailed_ = false;
 };
 
 int UsageError(const std::string& what) {
-  std::fprintf(stderr, "grelm-form: %s\n%s", what.c_str(), kUsage);
+  std::fprintf(stderr, "grelm-form: %s\n%s", what.c_str(), Usage().c_str());
   return kTrouble;
 }
 
@@ -185,8 +274,8 @@ int Main(int argc, char** argv) {
   _setmode(1, _O_BINARY);
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    std::fputs(Usage().c_str(), stdout);
     return kAllForms;
   }
   if (args.size() == 1 && args[0] == "--version") {
@@ -195,35 +284,60 @@ int Main(int argc, char** argv) {
   }
   if (args.empty()) return UsageError("no command given");
   Command command;
+  unsigned set;
   if (args[0] == "check") {
     command = Command::Check;
+    set = kForCheck;
   } else if (args[0] == "json") {
     command = Command::Json;
+    set = kForJson;
   } else if (args[0] == "csv") {
     command = Command::Csv;
+    set = kForCsv;
   } else {
     return UsageError("unknown command '" + ShownPath(args[0]) + "'");
   }
-  bool ndjson = false;
-  bool spreadsheet = false;
+  Settings settings;
   std::vector<std::string> files;
   bool options = true;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& option : kOptions) {
+      if (options && arg == option.name && (option.commands & set) != 0) spec = &option;
+    }
     if (options && arg == "--") {
       options = false;
-    } else if (options && arg == "--ndjson" && command == Command::Json) {
-      ndjson = true;
-    } else if (options && arg == "--spreadsheet" && command == Command::Csv) {
-      spreadsheet = true;
+    } else if (spec != nullptr) {
+      switch (spec->option) {
+        case Option::Ndjson:
+          settings.ndjson = true;
+          break;
+        case Option::Spreadsheet:
+          settings.spreadsheet = true;
+          break;
+        case Option::List:
+        case Option::ListNul:
+          settings.list = true;
+          settings.listEnd = spec->option == Option::ListNul ? '\0' : '\n';
+          break;
+        case Option::Summary:
+          settings.summary = true;
+          break;
+        case Option::Help:
+          std::fputs(Usage().c_str(), stdout);
+          return kAllForms;
+      }
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       return UsageError("unknown option '" + ShownPath(arg) + "' for " + args[0]);
+    } else if (arg == "-" && std::find(files.begin(), files.end(), "-") != files.end()) {
+      return UsageError("'-' given twice: standard input is read once");
     } else {
       files.push_back(arg);
     }
   }
   if (files.empty()) return UsageError("no FILE given");
-  Office office(command, ndjson, spreadsheet);
+  Office office(command, settings);
   office.Begin();
   for (const std::string& file : files) office.Argument(file);
   return office.End();

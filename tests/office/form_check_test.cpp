@@ -207,8 +207,9 @@ TEST(FormCheck, LinesDroppedDuplicatedOrCutAreCaughtWhereNoFormCouldGoOn) {
       ASSERT_EQ(form.defects.size(), 1u) << "cut after line " << i;
       // Lines count from 1, as editors and compilers count them: an empty file ends before line 1.
       EXPECT_EQ(form.defects[0].line, std::max(static_cast<int>(i), 1));
-      EXPECT_EQ(form.defects[0].message, i == 0 ? "form ends before line 1 (empty)"
-                                                : "form ends after line " + std::to_string(i) + " (incomplete)");
+      EXPECT_EQ(form.defects[0].message, i == 0
+                                             ? "form ends before line 1 (empty)"
+                                             : "form ends after line " + std::to_string(i) + " (incomplete)");
     }
     std::string lf;
     for (const std::string& line : lines) lf += line + "\n";
@@ -280,8 +281,8 @@ TEST(FormCheck, SaysWhatIsWrongInTheFormsWords) {
       {Form().substr(0, 30) + "x", "", "1: header line 1 differs at column 31: expected '*', found 'x'"},
       // An old Mac editor's file: CR alone ends every line.
       {std::regex_replace(Form(), std::regex("\r\n"), "\r"), "", "1: the line ends in CR without LF"},
-      {Form().substr(0, Form().find("HST")) + std::regex_replace(Form().substr(Form().find("HST")),
-                                                               std::regex("\r\n"), "\r"),
+      {Form().substr(0, Form().find("HST")) +
+           std::regex_replace(Form().substr(Form().find("HST")), std::regex("\r\n"), "\r"),
        "", "24: the line ends in CR without LF"},
       // UTF-16, as a Windows editor saves "Unicode": with or without its byte-order mark.
       {std::string("\xFF\xFE*\0*\0", 6), "", "1: the file is UTF-16 (little-endian), not a form"},
@@ -348,8 +349,14 @@ TEST(FormOutput, JsonAndCsvKeepEveryValueExactly) {
   EXPECT_TRUE(endsWith(row, ",back\\slash \xC2\xA0,,\r\n")) << row;
   std::string safe;
   office::AppendCsvRow(safe, "APPLY.FRM", form, true);
-  EXPECT_EQ(safe.substr(0, 49), "APPLY.FRM,New Member Application,\"'=Al, \"\"the\"\" S");
-  EXPECT_NE(safe.find(",'-1,"), std::string::npos);
+  // For a spreadsheet every field is quoted, empty ones too, so that an import that keeps quoted
+  // fields as text turns none into a number or a date.
+  EXPECT_EQ(safe.substr(0, 53), "\"APPLY.FRM\",\"New Member Application\",\"'=Al, \"\"the\"\" S");
+  EXPECT_NE(safe.find(",\"'-1\","), std::string::npos);
+  EXPECT_TRUE(endsWith(safe, ",\"back\\slash \xC2\xA0\",\"\",\"\"\r\n")) << safe;
+  std::string safeHeader;
+  office::AppendCsvHeader(safeHeader, true);
+  EXPECT_EQ(safeHeader.substr(0, 25), "\"file\",\"kind\",\"sysopName\"");
 }
 
 }  // namespace

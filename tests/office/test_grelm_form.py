@@ -80,6 +80,86 @@ def make_chain(top, depth, name, form):
     os.close(fd)
 
 
+def operator_cases(good):
+    """What a nightly batch needs: messages that say where a file differs, the usage on --help,
+    a summary line, the list of files to move aside, the UTF-8 warning and several forms on
+    standard input."""
+    lines = good.split(b"\r\n")
+    col46 = lines[:]
+    col46[1] = col46[1][:45] + b"X" + col46[1][46:]
+    write("msg/col46.FRM", b"\r\n".join(col46))
+    write("msg/cr.FRM", good.replace(b"\r\n", b"\r"))
+    write("msg/utf16.FRM", b"\xff\xfe" + good.decode("latin-1").encode("utf-16-le"))
+    write("msg/empty.FRM", b"")
+    r = run("check", "msg/col46.FRM", "msg/cr.FRM", "msg/utf16.FRM", "msg/empty.FRM")
+    expect("messages that show the difference", r.returncode == 1 and r.stdout ==
+           b"msg/col46.FRM:2: header line 2 differs at column 46: expected ' ', found 'X'\n"
+           b"msg/cr.FRM:1: the line ends in CR without LF\n"
+           b"msg/utf16.FRM:1: the file is UTF-16 (little-endian), not a form\n"
+           b"msg/empty.FRM:1: form ends before line 1 (empty)\n", r.stdout)
+    r = run("check", "-", "-", stdin=good)
+    expect("- twice: a usage error", r.returncode == 2 and r.stdout == b"" and
+           r.stderr.startswith(b"grelm-form: '-' given twice") and b"Usage: grelm-form" in r.stderr, r)
+
+    # The usage on request, with status 0: for every subcommand, and as `help`.
+    for args in (["help"], ["--help"], ["check", "--help"], ["json", "--help"], ["csv", "x", "--help"]):
+        r = run(*args)
+        expect("usage on %r" % args, r.returncode == 0 and r.stdout.startswith(b"Usage: grelm-form check") and
+               b"--summary" in r.stdout and r.stderr == b"", r)
+
+    # --summary: one last line on standard error, with every subcommand.
+    write("batch/a/APPLY.FRM", good)
+    write("batch/b/APPLY.FRM", good.replace(b"9600: Y", b"9600: X"))
+    write("batch/c/UPDATE.FRM", FORMS["member_update.FRM"])
+    write("batch/d/APPLY.FRM", good)
+    os.chmod("batch/d/APPLY.FRM", 0)
+    summary = b"grelm-form: 6 files, 2 forms, 2 rejected, 2 unreadable\n"
+    for command in ("check", "json", "csv"):
+        r = run(command, "--summary", "batch", "msg/empty.FRM", "batch/missing.FRM", user="nobody")
+        expect(command + " --summary", r.returncode == 2 and r.stderr.endswith(summary), r.stderr)
+    r = run("check", "batch")
+    expect("no summary without --summary", b"files," not in r.stderr, r.stderr)
+
+    # check -l and -0: the names to move aside, in the order checked, unescaped; no messages.
+    odd = "batch/e/line\nbreak \x1b.FRM"
+    write(odd, b"not a form")
+    want = ["batch/b/APPLY.FRM", "batch/d/APPLY.FRM", odd, "msg/empty.FRM", "nothing/x.FRM"]
+    for flag, end in (("-l", b"\n"), ("-0", b"\0")):
+        r = run("check", flag, "batch", "msg/empty.FRM", "nothing/x.FRM", user="nobody")
+        expect("check " + flag, r.returncode == 2 and r.stderr == b"" and
+               r.stdout == b"".join(name.encode() + end for name in want), r)
+    r = run("check", "-l", "APPLY.FRM")
+    expect("check -l of whole forms", r.returncode == 0 and r.stdout == b"" and r.stderr == b"", r)
+    os.chmod("batch/d/APPLY.FRM", 0o644)
+
+    # A form re-saved as UTF-8: accepted as it stands, with a warning naming the file and line.
+    write("utf8/APPLY.FRM", good.replace(b"Alice Smith", b"J\xc3\xbcrgen Sm\xc3\xa9"))
+    r = run("json", "utf8/APPLY.FRM")
+    expect("a form re-saved as UTF-8: accepted", r.returncode == 0 and
+           json.loads(r.stdout)[0]["sysopName"] == "J\u251c\u255drgen Sm\u251c\u2310", r)
+    expect("a form re-saved as UTF-8: the warning", r.stderr ==
+           "utf8/APPLY.FRM:8: warning: the primary sysop's name looks re-saved as UTF-8: the form holds code "
+           "page 437, read as 'J\u251c\u255drgen Sm\u251c\u2310', not 'J\u00fcrgen Sm\u00e9'\n".encode(), r.stderr)
+    for text in (b"J\x81rgen", b"Jos\xc3\xa9 \x82"):  # code page 437, or not UTF-8 throughout
+        write("cp437/APPLY.FRM", good.replace(b"Alice Smith", text))
+        r = run("check", "cp437/APPLY.FRM")
+        expect("no warning for %r" % text, r.returncode == 0 and r.stderr == b"", r)
+
+    # Several forms on standard input, back to back: each checked on its own, named by its line.
+    update = FORMS["member_update.FRM"]
+    stream = good + good.replace(b"9600: Y", b"9600: X") + update + b"*" * 52
+    r = run("json", "--ndjson", "-", stdin=stream)
+    files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
+    expect("several forms on standard input: each whole form", files == ["-:1", "-:73"], files)
+    expect("several forms on standard input: each fault at its line", r.returncode == 1 and r.stderr ==
+           b"-:37:31: 9600 must be Y or N, found 'X'\n-:110:1: form ends inside line 1 (incomplete)\n", r.stderr)
+    r = run("json", "-", stdin=update)
+    expect("one form on standard input is '-'", r.returncode == 0 and json.loads(r.stdout)[0]["file"] == "-", r)
+    write("two.FRM", good + good)
+    r = run("check", "two.FRM")
+    expect("a named file holds one form", r.returncode == 1 and r.stdout.startswith(b"two.FRM:37: "), r)
+
+
 def walk_cases(good):
     """No form skipped in silence: every entry that cannot be examined is named with the
     system's reason (status 2) and the rest still read; a path past PATH_MAX is read; the memory
@@ -194,8 +274,9 @@ def main():
         os.chmod("secret.FRM", 0)
         os.mkdir("nothing-here")
         cases = [
-            ("empty", ["empty.FRM"], 1, b"empty.FRM:0: form ends after line 0 (incomplete)\n", b""),
-            ("10 MB of one line", ["long.FRM"], 1, b"long.FRM:1: header line 1 must read", b""),
+            ("empty", ["empty.FRM"], 1, b"empty.FRM:1: form ends before line 1 (empty)\n", b""),
+            ("10 MB of one line", ["long.FRM"], 1,
+             b"long.FRM:1: header line 1 differs at column 53: expected the line's end, found '*'\n", b""),
             ("binary", ["binary.FRM"], 1, b"binary.FRM:1: ", b""),
             ("a FIFO with no writer", ["fifo.FRM"], 2, b"", b"grelm-form: fifo.FRM: a FIFO, not a form's file\n"),
             ("a symlink loop", ["loop-a"], 2, b"", b"grelm-form: loop-a: Too many levels of symbolic links\n"),
@@ -271,6 +352,7 @@ def main():
         r = run("check", "--", "-", stdin=b"")
         expect("-- then - as standard input", r.returncode == 1, r)
 
+        operator_cases(good)
         walk_cases(good)
     finally:
         os.chdir("/")
