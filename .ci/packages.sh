@@ -7,6 +7,9 @@ CI_PACKAGES="$CI_PACKAGES libc++-14-dev libc++abi-14-dev mingw-w64 g++-mingw-w64
 CI_PACKAGES="$CI_PACKAGES foot-terminfo"
 # The door's tests: Debian's telnet client as a BBS caller.
 CI_PACKAGES="$CI_PACKAGES telnet"
+# grelm-form's outputs in other programs: LibreOffice's CSV import, a JSON Schema validator, and
+# GNU time for the walk's peak memory.
+CI_PACKAGES="$CI_PACKAGES libreoffice-calc-nogui python3-jsonschema time"
 
 install_ci_packages() {
   if command -v apt-get >/dev/null 2>&1; then
