@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "console/ascii.h"
 #include "console/cp437.h"
+#include "console/reply_parser.h"
 #include "office/form_output.h"
 
 namespace grelm::office {
@@ -75,25 +77,6 @@ std::string Words(const FormLine& line) {
     if (named.name == line.name) return named.words;
   }
   return "the line";
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// What AskReply can give back: the part after the blanks inside double quotes (no quote in it,
-// at most 254 characters after the opening quote), or without quotes the entry with its blanks
-// at either end dropped, holding no comma and not beginning with a quote.
-bool CanBeReply(std::string_view value) {
-  const bool unquoted = value.empty() || (value.front() != ' ' && value.front() != '"' &&
-                                          value.back() != ' ' && value.find(',') == std::string_view::npos);
-  const bool quoted = value.find('"') == std::string_view::npos && value.size() < kFieldLength;
-  return unquoted || quoted;
 }
 
 // Whether every byte 0x80-0xFF of `value` belongs to a valid multi-byte UTF-8 sequence, and
@@ -202,7 +185,7 @@ class Checker {
     // Said once: a file whose line ends were all turned into LF has one fault, not one a line.
     if (raw.end == RawLine::End::LfAlone && !lfAloneSeen_) {
       lfAloneSeen_ = true;
-      if (number >= kFirst9600Family && number <= kLast9600Family) familyKnown_ = false;
+      if (In9600Family(LayoutLine(number))) familyKnown_ = false;
       Defect(number, "the line ends in LF without CR; every line of a form ends in CR LF");
       return true;
     }
@@ -310,11 +293,13 @@ class Checker {
     if (!kind)
       return "the kind of application must be " + OneOf(kApplicationKinds) + ", found " + Quoted(text);
     kind_ = static_cast<ApplicationKind>(*kind);
-    if (EqualNoCase(baseName_, "APPLY.FRM") && *kind_ == ApplicationKind::MemberUpdate) {
-      return "APPLY.FRM holds a New Member or Vendor Application, found " + Quoted(text);
-    }
-    if (EqualNoCase(baseName_, "UPDATE.FRM") && *kind_ != ApplicationKind::MemberUpdate) {
-      return "UPDATE.FRM holds a Member Update Application, found " + Quoted(text);
+    for (const std::string_view name : {kApplyFileName, kUpdateFileName}) {
+      if (EqualsNoCase(baseName_, name) && FileNameOf(*kind_) != name) {
+        return std::string(name) +
+               (name == kUpdateFileName ? " holds a Member Update Application, found "
+                                        : " holds a New Member or Vendor Application, found ") +
+               Quoted(text);
+      }
     }
     return std::nullopt;
   }
@@ -362,7 +347,7 @@ class Checker {
       if (!yes && value != "N") return "9600 must be N: none of the HST, HU, HV and OT replies is Y";
       return std::nullopt;
     }
-    const bool family = line.number >= kFirst9600Family && line.number <= kLast9600Family;
+    const bool family = In9600Family(line);
     if (auto wrong = TypedWrong(words, value, line.text.size(), kFieldLength)) {
       if (family) familyKnown_ = false;
       return wrong;
@@ -374,7 +359,7 @@ class Checker {
                std::to_string(line.text.size() + i + 1) + "; replies are upper-cased";
       }
     }
-    if (!partial && !CanBeReply(value)) {
+    if (!partial && !CanBeParsedReply(value)) {
       if (family) familyKnown_ = false;
       if (value.find('"') != std::string_view::npos) {
         return words + " " + Quoted(value) +
@@ -386,7 +371,7 @@ class Checker {
              " cannot have been typed: a reply of 255 characters holds no comma and has no blank at either "
              "end";
     }
-    if (family && value == "Y" && familyYes_.empty())
+    if (family && IsYes(std::string(value)) && familyYes_.empty())
       familyYes_ = std::string(line.text.substr(0, line.text.size() - 2));
     return std::nullopt;
   }

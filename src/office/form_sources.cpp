@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console/ascii.h"
 #include "form/form_layout.h"
 #include "office/form_check.h"
 
@@ -93,12 +94,7 @@ std::string TypeName(fs::file_type type) {
   }
 }
 
-bool EndsInFrm(std::string_view name) {
-  if (name.size() < 4) return false;
-  const std::string_view end = name.substr(name.size() - 4);
-  return end[0] == '.' && (end[1] == 'F' || end[1] == 'f') && (end[2] == 'R' || end[2] == 'r') &&
-         (end[3] == 'M' || end[3] == 'm');
-}
+bool EndsInFrm(std::string_view name) { return EndsWithNoCase(name, ".FRM"); }
 
 std::string Joined(const std::string& shown, std::string_view name) {
   std::string path = shown;
