@@ -405,15 +405,26 @@ std::string Shown(std::string_view bytes, std::size_t limit) {
   const std::size_t n = bytes.size() < limit ? bytes.size() : limit;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (IsControl(c)) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      text += hex;
-    } else {
-      AppendUtf8(text, Cp437Glyph(c));
-    }
+    if (!AppendEscapedControl(text, c)) AppendUtf8(text, Cp437Glyph(c));
   }
   if (bytes.size() > limit) text += "...";
+  return text;
+}
+
+bool AppendEscapedControl(std::string& text, unsigned char byte) {
+  if (!IsControl(byte)) return false;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+  text += hex;
+  return true;
+}
+
+std::string Located(std::string_view file, int line, std::string_view message) {
+  std::string text(file);
+  text += ':';
+  text += std::to_string(line);
+  text += ": ";
+  text += message;
   return text;
 }
 

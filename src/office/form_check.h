@@ -45,4 +45,11 @@ CheckedForm CheckForm(std::string_view bytes, std::string_view baseName, bool cu
 // bytes as \xNN, "..." after a cut.
 std::string Shown(std::string_view bytes, std::size_t limit = 40);
 
+// A control byte (0x00-0x1F, 0x7F) as every message shows it, \xNN, so that nothing a file holds
+// or names can drive the terminal; false for any other byte, which it leaves alone.
+bool AppendEscapedControl(std::string& text, unsigned char byte);
+
+// "FILE:LINE: message", as compilers and editors write and read them; lines count from 1.
+std::string Located(std::string_view file, int line, std::string_view message);
+
 }  // namespace grelm::office

@@ -211,13 +211,6 @@ class Listing {
 
 FormBytes ReadForm(const FormSource& source) {
   FormBytes out;
-  if (source.Stdin()) {
-#ifdef _WIN32
-    _setmode(0, _O_BINARY);
-#endif
-    ReadAll(0, out);
-    return out;
-  }
   const int fd = OpenForm(source);
   if (fd < 0) {
     out.gone = source.walked && errno == ENOENT;

@@ -26,7 +26,7 @@ struct FormBytes {
   bool gone = false;  // a walked file removed since its folder was listed: no error, no form
 };
 
-// Reads the form `source` names.
+// Reads the form's file `source` names (standard input is a FormStream).
 FormBytes ReadForm(const FormSource& source);
 
 // The forms of one stream, back to back (forms pasted into one mail): a new form begins at a line,

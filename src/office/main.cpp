@@ -84,14 +84,7 @@ struct Settings {
 std::string ShownPath(const std::string& path) {
   std::string text;
   for (char c : Utf8Path(path)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    } else {
-      text += c;
-    }
+    if (!AppendEscapedControl(text, static_cast<unsigned char>(c))) text += c;
   }
   return text;
 }
@@ -174,15 +167,14 @@ class Office {
       }
       std::string& to = command_ == Command::Check ? out_ : err_;
       for (const FormDefect& defect : form.defects) {
-        to += ShownPath(shown) + ":" + std::to_string(defect.line) + ": " + defect.message + "\n";
+        to += Located(ShownPath(shown), defect.line, defect.message) + "\n";
       }
       Flush(false);
       return;
     }
     if (!settings_.list) {
       for (const FormDefect& warning : form.warnings)
-        err_ +=
-            ShownPath(shown) + ":" + std::to_string(warning.line) + ": warning: " + warning.message + "\n";
+        err_ += Located(ShownPath(shown), warning.line, "warning: " + warning.message) + "\n";
     }
     switch (command_) {
       case Command::Check:
