@@ -110,7 +110,8 @@ std::string Joined(const std::string& shown, std::string_view name) {
 }
 
 // A growing array of plain values in one block that realloc can move without a copy (mremap):
-// a folder of 100,000 forms never holds its listing twice while it grows.
+// a folder of 100,000 forms never holds its listing twice while it grows, and the pages of its
+// capacity that it has not filled yet take no memory.
 template <typename T>
 class Packed {
  public:
@@ -126,6 +127,9 @@ class Packed {
   void Append(const T* values, std::size_t count) {
     if (size_ + count > capacity_) {
       std::size_t capacity = std::max<std::size_t>({64, capacity_ * 2, size_ + count});
+      // Past a few pages, straight to a block of its own (glibc maps those above 128 KiB): no
+      // trail of freed heap blocks behind a growing listing, and realloc then moves it by mremap.
+      if (capacity * sizeof(T) > 16 * 1024) capacity = std::max(capacity, (160 * 1024) / sizeof(T));
       void* grown = std::realloc(data_, capacity * sizeof(T));
       if (grown == nullptr) throw std::bad_alloc();
       data_ = static_cast<T*>(grown);
