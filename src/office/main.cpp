@@ -89,11 +89,16 @@ std::string ShownPath(const std::string& path) {
   return text;
 }
 
+// Standard output goes out in writes of about this size.
+constexpr std::size_t kWriteSize = 64 * 1024;
+
 class Office {
  public:
   Office(Command command, const Settings& settings) : command_(command), settings_(settings) {}
 
   void Begin() {
+    // Room for one large write and a form more, taken once: no trail of smaller blocks behind it.
+    out_.reserve(kWriteSize + 16 * 1024);
     if (command_ == Command::Json && !settings_.ndjson) out_ += "[";
     if (command_ == Command::Csv) AppendCsvHeader(out_, settings_.spreadsheet);
   }
@@ -129,8 +134,10 @@ class Office {
     if (command_ == Command::Json && !settings_.ndjson) out_ += written_ > 0 ? "\n]\n" : "]\n";
     Flush(true);
     if (settings_.summary) {
-      std::fprintf(stderr, "grelm-form: %zu files, %zu forms, %zu rejected, %zu unreadable\n", files_,
-                   written_, rejected_, unreadable_);
+      const std::string summary = "grelm-form: " + std::to_string(files_) + " files, " +
+                                  std::to_string(written_) + " forms, " + std::to_string(rejected_) +
+                                  " rejected, " + std::to_string(unreadable_) + " unreadable\n";
+      std::fputs(summary.c_str(), stderr);
     }
     return status_;
   }
@@ -223,7 +230,7 @@ class Office {
     if (!err_.empty()) {
       Write(stdout, out_);
       Write(stderr, err_);
-    } else if (all || out_.size() >= 64 * 1024) {
+    } else if (all || out_.size() >= kWriteSize) {
       Write(stdout, out_);
     }
     if (all && std::fflush(stdout) != 0 && !outputFailed_) {
