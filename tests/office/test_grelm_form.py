@@ -216,13 +216,24 @@ def walk_cases(good):
     files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
     expect("2,000 folders down: read", r.returncode == 0 and files == ["deep/" + "d/" * 2000 + "APPLY.FRM"],
            (r.returncode, r.stderr[:300]))
+    # The program's own pages: the bounds hold for the shipped static program (about 1.3 MiB of
+    # its own); a dynamic build (libc++'s) is held to the same growth beyond its own. AddressSanitizer
+    # pads every block, so a sanitized build is not measured.
+    sanitized = os.environ.get("GRELM_SANITIZED") == "1"
+    base, _ = (None, None) if sanitized else peak_kib("check", "APPLY.FRM")
+    if sanitized:
+        print("grelm-form: memory bounds not measured in a sanitized build")
+
+    def within(kib, limit):
+        return kib < limit if base <= 1536 else kib - base < limit - 1280
+
     # Standard input, output and error, 16 folders and the form.
     r = subprocess.run([PROGRAM, "check", "deep"], capture_output=True, timeout=60,
                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (20, 20)))
     expect("2,000 folders down: 16 folders held at most", r.returncode == 0, r)
-    kib, status = peak_kib("check", "deep", files=64)
-    if kib is not None:
-        expect("2,000 folders down: under 4 MiB", status == 0 and kib < 4096, (status, kib))
+    if base is not None:
+        kib, status = peak_kib("check", "deep", files=64)
+        expect("2,000 folders down: under 4 MiB", status == 0 and within(kib, 4096), (status, kib, base))
 
     # 100,000 forms in one folder (links to two files) in at most 2.5 MiB.
     os.mkdir("wide")
@@ -230,9 +241,9 @@ def walk_cases(good):
         write("wide/source%d" % i, good)
     for i in range(100000):
         os.link("wide/source%d" % (i % 2), "wide/%06d.FRM" % i)
-    kib, status = peak_kib("check", "wide")
-    if kib is not None:
-        expect("100,000 forms in one folder: at most 2.5 MiB", status == 0 and kib <= 2560, (status, kib))
+    if base is not None:
+        kib, status = peak_kib("check", "wide")
+        expect("100,000 forms in one folder: at most 2.5 MiB", status == 0 and within(kib, 2561), (status, kib, base))
 
 
 def expect(what, condition, detail=""):
