@@ -90,7 +90,7 @@ std::string ShownPath(const std::string& path) {
 }
 
 // Standard output goes out in writes of about this size.
-constexpr std::size_t kWriteSize = 64 * 1024;
+constexpr std::size_t kWriteSize = 16 * 1024;
 
 class Office {
  public:
