@@ -273,7 +273,8 @@ int Main(int argc, char** argv) {
   _setmode(1, _O_BINARY);
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+  if ((args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) ||
+      (!args.empty() && args[0] == "help")) {
     std::fputs(Usage().c_str(), stdout);
     return kAllForms;
   }

@@ -102,7 +102,8 @@ def operator_cases(good):
            r.stderr.startswith(b"grelm-form: '-' given twice") and b"Usage: grelm-form" in r.stderr, r)
 
     # The usage on request, with status 0: for every subcommand, and as `help`.
-    for args in (["help"], ["--help"], ["check", "--help"], ["json", "--help"], ["csv", "x", "--help"]):
+    for args in (["help"], ["help", "check"], ["--help"], ["check", "--help"], ["json", "--help"],
+                 ["csv", "x", "--help"]):
         r = run(*args)
         expect("usage on %r" % args, r.returncode == 0 and r.stdout.startswith(b"Usage: grelm-form check") and
                b"--summary" in r.stdout and r.stderr == b"", r)
