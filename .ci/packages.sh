@@ -12,6 +12,9 @@ CI_PACKAGES="$CI_PACKAGES gpg"
 CI_PACKAGES="$CI_PACKAGES telnet mount"
 # Which files the program opens at start-up (the locale checks).
 CI_PACKAGES="$CI_PACKAGES strace"
+# grelm-form's outputs in other programs: LibreOffice's CSV import, a JSON Schema validator, and
+# GNU time for the walk's peak memory.
+CI_PACKAGES="$CI_PACKAGES libreoffice-calc-nogui python3-jsonschema time"
 
 install_ci_packages() {
   if command -v apt-get >/dev/null 2>&1; then

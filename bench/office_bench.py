@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The benchmark of grelm-form: forms per second for `check` and `json` over a directory of
 100,000 forms laid out as the door leaves them (one subdirectory a call), against the time `cat`
-takes to read the same bytes; and the peak memory for 10,000 and for 100,000 forms, to show it
-does not grow with the number of forms. Prints a markdown table and writes it into
+takes to read the same bytes; and the peak memory for 1,000, 10,000 and 100,000 forms, to show it
+does not grow with the number of forms, and for one form 2,000 folders down under ulimit -n 64,
+to show it does not grow with the depth. Prints a markdown table and writes it into
 docs/performance.md.
 
     python3 bench/office_bench.py build/grelm-form
@@ -13,6 +14,7 @@ import argparse
 import datetime
 import os
 import platform
+import resource
 import shutil
 import subprocess
 import sys
@@ -40,7 +42,26 @@ def make_forms(root, count, per_call):
             f.write(FORMS[kind].replace(b"Springfield", b"Town %06d" % i))
 
 
-def timed(argv):
+def make_deep(root, depth):
+    """One form `depth` folders down, made through descriptors (the path passes PATH_MAX)."""
+    os.makedirs(root)
+    fd = os.open(root, os.O_RDONLY)
+    for _ in range(depth):
+        os.mkdir("d", dir_fd=fd)
+        inner = os.open("d", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    out = os.open("APPLY.FRM", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(out, FORMS[0])
+    os.close(out)
+    os.close(fd)
+
+
+def few_files():
+    resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+
+
+def timed(argv, preexec=None):
     """Seconds, peak resident KiB and exit status of one run, its output thrown away. The peak is
     taken by GNU time, which forks the program itself: a child of this Python process would count
     Python's own pages, which it had before its exec (ru_maxrss keeps the highest)."""
@@ -49,14 +70,14 @@ def timed(argv):
         argv = [timer, "-f", "%M", *argv]
     start = time.perf_counter()
     with open(os.devnull, "wb") as null:
-        proc = subprocess.run(argv, stdout=null, stderr=subprocess.PIPE)
+        proc = subprocess.run(argv, stdout=null, stderr=subprocess.PIPE, preexec_fn=preexec)
     seconds = time.perf_counter() - start
     kib = int(proc.stderr.decode().split()[-1]) if timer else float("nan")
     return seconds, kib, proc.returncode
 
 
-def best(argv, runs):
-    results = [timed(argv) for _ in range(runs)]
+def best(argv, runs, preexec=None):
+    results = [timed(argv, preexec) for _ in range(runs)]
     for _, _, code in results:
         if code != 0:
             sys.exit("%s: exit status %d" % (" ".join(argv), code))
@@ -73,10 +94,13 @@ def main():
     program = os.path.abspath(args.program)
     work = tempfile.mkdtemp(prefix="grelm-form-bench-")
     try:
-        big, small, nested = (os.path.join(work, d) for d in ("door", "door-small", "nested"))
+        big, small, tiny, nested, deep = (os.path.join(work, d)
+                                          for d in ("door", "door-small", "door-tiny", "nested", "deep"))
         make_forms(big, args.forms, True)
         make_forms(small, args.forms // 10, True)
+        make_forms(tiny, args.forms // 100, True)
         make_forms(nested, args.forms, False)
+        make_deep(deep, 2000)
         files = [os.path.join(dp, f) for dp, _, fs in os.walk(big) for f in fs]
         total = sum(os.path.getsize(f) for f in files)
         # The reference: reading every form's bytes once, 1,000 files a cat.
@@ -86,18 +110,22 @@ def main():
         cat_s = time.perf_counter() - start
 
         rows = []
-        for what, argv, forms in (
-                ("check, %d forms, one folder a call" % args.forms, [program, "check", big], args.forms),
-                ("json, %d forms, one folder a call" % args.forms, [program, "json", big], args.forms),
-                ("csv, %d forms, one folder a call" % args.forms, [program, "csv", big], args.forms),
-                ("check, %d forms, 1,000 a folder" % args.forms, [program, "check", nested], args.forms),
+        for what, argv, forms, preexec in (
+                ("check, %d forms, one folder a call" % args.forms, [program, "check", big], args.forms, None),
+                ("json, %d forms, one folder a call" % args.forms, [program, "json", big], args.forms, None),
+                ("csv, %d forms, one folder a call" % args.forms, [program, "csv", big], args.forms, None),
+                ("check, %d forms, 1,000 a folder" % args.forms, [program, "check", nested], args.forms, None),
                 ("check, %d forms, one folder a call" % (args.forms // 10), [program, "check", small],
-                 args.forms // 10)):
-            seconds, kib = best(argv, args.runs)
+                 args.forms // 10, None),
+                ("check, %d forms, one folder a call" % (args.forms // 100), [program, "check", tiny],
+                 args.forms // 100, None),
+                ("check, one form 2,000 folders down, ulimit -n 64", [program, "check", deep], 1, few_files)):
+            seconds, kib = best(argv, args.runs, preexec)
             rows.append((what, forms / seconds, seconds, kib))
         cat_rate = len(files) / cat_s
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        # rm rather than rmtree: the deep tree is beyond Python's recursion.
+        subprocess.run(["rm", "-rf", work])
 
     lines = [
         "Date: %s" % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),

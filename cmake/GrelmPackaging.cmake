@@ -31,9 +31,11 @@ endif()
 if(WIN32)
   # The zip unpacks to one folder with the program and its documents side by side.
   install(TARGETS ${GRELM_PROGRAMS} RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+  install(FILES README.md LICENSE CHANGELOG.md docs/grelm-form.schema.json DESTINATION .)
 else()
   install(TARGETS ${GRELM_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The JSON Schema of grelm-form's output, for whoever checks what they read from it.
+  install(FILES docs/grelm-form.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/grelm)
   # A stripped install (the packages') also drops the compilers' notes, as Debian's dh_strip does.
   if(CMAKE_OBJCOPY)
     foreach(program ${GRELM_PROGRAMS})

@@ -28,7 +28,7 @@ set(GRELM_CONSOLE_SOURCES
   src/console/terminal_profile.cpp
   src/console/tty_display.cpp
   src/console/where.cpp)
-set(GRELM_FILE_LAYER_SOURCES src/form/file_layer.cpp)
+
 set(GRELM_FORM_SOURCES
   src/form/form_file.cpp
   src/form/form_writer.cpp
@@ -80,7 +80,7 @@ grelm_layer_includes(grelm_form_layout form_layout form/form_layout.h)
 target_link_libraries(grelm_form_layout INTERFACE grelm_record)
 
 # The calls a form file makes, which the door's call folders use too; each platform defines them.
-add_library(grelm_file_layer STATIC ${GRELM_FILE_LAYER_SOURCES})
+add_library(grelm_file_layer INTERFACE)
 grelm_layer_includes(grelm_file_layer file_layer form/file_layer.h)
 
 add_library(grelm_form STATIC ${GRELM_FORM_SOURCES})
@@ -101,6 +101,14 @@ target_link_libraries(grelm_door PUBLIC grelm_console grelm_file_layer)
 # (the shipped program and the unit tests), or the tests' hooks (tests/support/test_hooks.cpp).
 add_library(grelm_release_hooks STATIC src/release_hooks.cpp)
 target_link_libraries(grelm_release_hooks PUBLIC grelm_console grelm_form)
+
+# The tests' fault injector for the form file's calls, beside the other test hooks: the unit
+# tests' and grelm_hooked's, never the shipped program's.
+if(GRELM_TESTS)
+  add_library(grelm_fault_injection STATIC tests/support/faulty_file_layer.cpp)
+  target_include_directories(grelm_fault_injection PUBLIC tests)
+  target_link_libraries(grelm_fault_injection PUBLIC grelm_form grelm_warnings)
+endif()
 
 # The build-time version, for --version.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${PROJECT_BINARY_DIR}/generated/version.h @ONLY)

@@ -14,6 +14,8 @@ int FuzzReply(const std::uint8_t* data, std::size_t size) {
     for (char c : *reply) {
       if (c >= 'a' && c <= 'z') std::abort();
     }
+    // The reader's rule for a form's reply takes every reply of an entry the line editor allows.
+    if (size <= 255 && !grelm::CanBeParsedReply(*reply)) std::abort();
   }
   return 0;
 }

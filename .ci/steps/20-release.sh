@@ -103,7 +103,8 @@ for arch in x86_64 aarch64 armhf; do
   tar -C "$work/unpacked/$arch" -xzf "grelm-$version-linux-$arch.tar.gz"
   top="$work/unpacked/$arch/grelm-$version-linux-$arch"
   for file in bin/grelm bin/grelm-form share/man/man1/grelm.1.gz share/man/man1/grelm-form.1.gz \
-      share/doc/grelm/copyright share/doc/grelm/changelog.gz README.md LICENSE NOTICES; do
+      share/doc/grelm/copyright share/doc/grelm/changelog.gz README.md LICENSE NOTICES \
+      share/grelm/grelm-form.schema.json; do
     [ -f "$top/$file" ] || { echo "$arch tarball: no $file"; exit 1; }
   done
   case $arch in
@@ -120,7 +121,8 @@ deb=grelm_${version}-1_amd64.deb
 lintian --fail-on error,warning,info -I --pedantic "$deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ]
 dpkg-deb -x "$deb" "$work/unpacked/deb"
-for file in usr/bin/grelm usr/bin/grelm-form usr/share/man/man1/grelm.1.gz usr/share/man/man1/grelm-form.1.gz; do
+for file in usr/bin/grelm usr/bin/grelm-form usr/share/man/man1/grelm.1.gz usr/share/man/man1/grelm-form.1.gz \
+    usr/share/grelm/grelm-form.schema.json; do
   [ -f "$work/unpacked/deb/$file" ] || { echo ".deb: no $file"; exit 1; }
 done
 dpkg-parsechangelog -l "$work/unpacked/deb/usr/share/doc/grelm/changelog.Debian.gz" --show-field Version | grep -qxF "$version-1"
@@ -133,7 +135,7 @@ WINEPREFIX="$work/wine" WINEDEBUG=-all wine cmd /c exit >/dev/null 2>&1 || true
 mkdir "$work/unpacked/zip"
 (cd "$work/unpacked/zip" && unzip -q "$work/release/grelm-$version-windows-x86_64.zip")
 top="$work/unpacked/zip/grelm-$version-windows-x86_64"
-for file in grelm.exe grelm-form.exe README.md LICENSE CHANGELOG.md NOTICES; do
+for file in grelm.exe grelm-form.exe README.md LICENSE CHANGELOG.md NOTICES grelm-form.schema.json; do
   [ -f "$top/$file" ] || { echo "Windows zip: no $file"; exit 1; }
 done
 x86_64-w64-mingw32-nm "$top/grelm.exe" 2>&1 | grep -q "no symbols" || { echo "Windows zip: grelm.exe not stripped"; exit 1; }

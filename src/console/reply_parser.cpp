@@ -7,6 +7,9 @@
 #include <string>
 #include <system_error>
 
+#include "console/ascii.h"
+#include "console/line_editor.h"
+
 // std::from_chars for float arrived late in some standard libraries (libc++ before 17); their
 // feature-test macro says whether it is there. Without it, strtof does the rounding.
 // GRELM_NUMBER_BY_STRTOF takes that way anyway, to check it against from_chars.
@@ -172,10 +175,21 @@ std::optional<std::string> ParseReply(std::string_view entry) {
     while (end > i && IsBlank(entry[end - 1])) --end;
     reply = entry.substr(i, end - i);
   }
-  for (char& c : reply) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : reply) c = AsciiUpper(c);
   return reply;
+}
+
+bool CanBeParsedReply(std::string_view reply) {
+  for (char c : reply) {
+    if (c >= 'a' && c <= 'z') return false;
+  }
+  // Without quotes: the entry with its blanks at either end dropped, holding no comma, not
+  // beginning with a quote.
+  const bool unquoted = reply.empty() || (reply.front() != ' ' && reply.front() != '"' &&
+                                          reply.back() != ' ' && reply.find(',') == std::string_view::npos);
+  // Inside quotes: no quote, and the opening quote takes one of the entry's characters.
+  const bool quoted = reply.find('"') == std::string_view::npos && reply.size() < kMaxEntry;
+  return unquoted || quoted;
 }
 
 NumberReading ParseNumber(std::string_view entry) {

@@ -9,6 +9,10 @@ namespace grelm {
 // Returns nothing when the entry is refused ("Redo from start").
 std::optional<std::string> ParseReply(std::string_view entry);
 
+// Whether ParseReply can give back `reply` for some entry of at most kMaxEntry characters: the
+// shape the office's reader holds a form's replies to.
+bool CanBeParsedReply(std::string_view reply);
+
 struct NumberReading {
   enum class Outcome { Accepted, Refused, Overflow, TypeMismatch };
   Outcome outcome = Outcome::Refused;

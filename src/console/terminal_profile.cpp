@@ -2,22 +2,16 @@
 
 #include <cstddef>
 
+#include "console/ascii.h"
+
 namespace grelm {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != prefix[i]) return false;
-  }
-  return true;
+  return StartsWithNoCase(text, prefix);
 }
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() && StartsWithIgnoringCase(text, lower);
-}
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) { return EqualsNoCase(text, lower); }
 
 }  // namespace
 

@@ -122,8 +122,26 @@ inline constexpr std::array<FormLine, 38> kFormLines = {{
 // The four replies whose exact "Y" makes line 31 read Y: lines 24 to 27.
 inline constexpr int kFirst9600Family = 24;
 inline constexpr int kLast9600Family = 27;
-inline constexpr int k9600Line = 31;
 inline constexpr int kCommonLines = 36;  // a new member's form; the others add line 37
+
+// The form's file: a member update's is UPDATE.FRM, every other kind's APPLY.FRM.
+inline constexpr std::string_view kApplyFileName = "APPLY.FRM";
+inline constexpr std::string_view kUpdateFileName = "UPDATE.FRM";
+inline constexpr std::string_view FileNameOf(ApplicationKind kind) {
+  return kind == ApplicationKind::MemberUpdate ? kUpdateFileName : kApplyFileName;
+}
+
+inline constexpr bool In9600Family(const FormLine& line) {
+  return line.number >= kFirst9600Family && line.number <= kLast9600Family;
+}
+
+// Line 31 from the replies of lines 24 to 27: Y when one of them is exactly Y.
+inline std::string_view Supports9600Of(const ApplicationRecord& record) {
+  for (const FormLine& line : kFormLines) {
+    if (In9600Family(line) && IsYes(record.*line.field)) return "Y";
+  }
+  return "N";
+}
 
 inline constexpr bool HasLine(const FormLine& line, ApplicationKind kind) {
   switch (line.only) {

@@ -3,12 +3,16 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "console/line_editor.h"
 #include "console/where.h"
 #include "form/form_file.h"
 #include "form/form_layout.h"
 #include "record/application_record.h"
 
 namespace grelm {
+
+// The form holds what the line editor takes, and the office's reader holds it to that.
+static_assert(kFieldLength == kMaxEntry);
 
 namespace {
 

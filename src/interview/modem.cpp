@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "form/form_layout.h"
+
 namespace grelm {
 namespace {
 
@@ -108,10 +110,7 @@ BbsReviewAnswer ModemCapabilities(Console& console, Run& run, ApplicationRecord&
   console.ShowBlankLine();
   Ask(console, record, kModemFamilies);
   run.Step(Where{});
-  record.supports9600 = "N";
-  for (const Question& family : kModemFamilies) {
-    if (IsYes(record.*family.reply)) record.supports9600 = "Y";
-  }
+  record.supports9600 = Supports9600Of(record);
   console.ShowBlankLine();
   Ask(console, record, kSpeeds);
   // Without 9600 baud there is no V.32 to ask about; earlier answers stay as they were.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "form/form_layout.h"
+
 #include "record/constants.h"
 
 namespace grelm {
@@ -141,7 +143,8 @@ bool OpeningScreens(Console& console, Run& run, ApplicationRecord& record) {
         }
 
         run.Step(Where{});
-        record.formFileName = IsYes(record.memberReply) ? "UPDATE.FRM" : "APPLY.FRM";
+        record.formFileName = FileNameOf(IsYes(record.memberReply) ? ApplicationKind::MemberUpdate
+                                                                   : ApplicationKind::NewMember);
 
         run.Step(Where{});
         if (IsYes(record.memberReply)) {

@@ -2,15 +2,10 @@
 
 #include <string>
 
+#include "form/form_layout.h"
+
 namespace grelm {
 namespace {
-
-// The co-sysop alone may be left empty.
-constexpr std::string ApplicationRecord::*kRequiredEntries[] = {
-    &ApplicationRecord::sysopName,     &ApplicationRecord::streetAddress, &ApplicationRecord::city,
-    &ApplicationRecord::stateProvince, &ApplicationRecord::postalCode,    &ApplicationRecord::homePhone,
-    &ApplicationRecord::workPhone,
-};
 
 // Asks the whole section once. Returns false when the location reply is neither "Y" nor "N" or
 // a required entry was left empty: the section is then asked again from its first screen.
@@ -49,8 +44,9 @@ bool AskPersonalData(Console& console, Run& run, ApplicationRecord& record) {
   record.workPhone = console.EnterLine("WORK Voice Phone Number: ");
 
   run.Step(Where{});
-  for (std::string ApplicationRecord::*required : kRequiredEntries) {
-    if ((record.*required).empty()) {
+  // The form's layout says which entries may not stay empty: the co-sysop alone may.
+  for (const FormLine& line : kFormLines) {
+    if (line.content == FormContent::RequiredEntry && (record.*line.field).empty()) {
       console.ShowBlankLine();
       console.ShowLine("All questions must be answered for the application to be generated;");
       console.ShowLine("please try again.");

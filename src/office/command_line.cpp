@@ -7,7 +7,8 @@ namespace {
 
 constexpr std::string_view kAbout =
     "Checks Zorva application forms (APPLY.FRM, UPDATE.FRM) exactly, or writes them as JSON or CSV.\n"
-    "A directory stands for every *.FRM file below it; - reads one form from standard input.\n"
+    "A directory stands for every *.FRM file below it; - reads forms from standard input, one after the\n"
+    "other, each beginning with header line 1.\n"
     "Exit status: 0 every file is a form, 1 some file is not, 2 a usage error or a file that cannot be "
     "read.\n";
 
@@ -25,7 +26,7 @@ std::string Synopsis(const CommandSpec& command) {
     if (option.TakesValue()) text += " " + std::string(option.valueName);
     text += "]";
   }
-  return text + " " + std::string(command.operands);
+  return text + " [" + std::string(kCommonOptions[0].name) + "] " + std::string(command.operands);
 }
 
 OfficeLineResult Fail(std::string message) { return {std::nullopt, std::move(message)}; }
@@ -46,6 +47,10 @@ OfficeLineResult ParseOfficeLine(const std::vector<std::string>& args,
     }
   }
   if (args.empty()) return Fail("no command given");
+  if (args[0] == "help") {
+    line.action = OfficeLine::Action::Help;
+    return {line, {}};
+  }
   const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                     [&](const CommandSpec& spec) { return spec.name == args[0]; });
   if (command == std::end(kCommands)) return Fail("unknown command '" + shown(args[0]) + "'");
@@ -68,11 +73,19 @@ OfficeLineResult ParseOfficeLine(const std::vector<std::string>& args,
       value = arg.substr(equals + 1);
     }
     const OptionSpec* spec = Find(command->options, name);
+    if (!spec) spec = Find(kCommonOptions, name);
     if (!spec) {
       return Fail("unknown option '" + shown(std::string(name)) + "' for " + std::string(command->name));
     }
     if (!spec->TakesValue() && value) return Fail(std::string(spec->name) + " takes no value");
+    if (spec->id == OptionId::Help) {
+      line.action = OfficeLine::Action::Help;
+      return {line, {}};
+    }
     line.options.push_back(spec->id);
+  }
+  if (std::count(line.files.begin(), line.files.end(), "-") > 1) {
+    return Fail("'-' given twice: standard input is read once");
   }
   if (line.files.empty()) return Fail("no FILE given");
   return {line, {}};
@@ -83,6 +96,7 @@ std::string OfficeUsage() {
   for (const CommandSpec& command : kCommands) {
     text += (text.empty() ? "Usage: " : "       ") + Synopsis(command) + "\n";
   }
+  text += "       grelm-form help\n";
   return text + std::string(kAbout);
 }
 
@@ -96,6 +110,8 @@ std::string OfficeHelp() {
     row("  " + std::string(command.name) + " " + std::string(command.operands), command.help);
     for (const OptionSpec& option : command.options) row("    " + std::string(option.name), option.help);
   }
+  text += "  every command:\n";
+  for (const OptionSpec& option : kCommonOptions) row("    " + std::string(option.name), option.help);
   for (const OptionSpec& option : kProgramOptions) {
     row("  " + std::string(option.name) +
             (option.shortName.empty() ? "" : ", " + std::string(option.shortName)),

@@ -10,7 +10,7 @@
 namespace grelm::office {
 
 enum class Command { Check, Json, Csv };
-enum class OptionId { Help, Version, Ndjson, Spreadsheet };
+enum class OptionId { Help, Version, Ndjson, Spreadsheet, List, ListNul, Summary };
 
 struct OptionSpec {
   OptionId id;
@@ -34,15 +34,24 @@ inline constexpr OptionSpec kProgramOptions[] = {
     {OptionId::Help, "--help", "-h", "", "show this text and exit"},
     {OptionId::Version, "--version", "", "", "show the version and exit"},
 };
+// The options every command takes, after its own.
+inline constexpr OptionSpec kCommonOptions[] = {
+    {OptionId::Summary, "--summary", "", "", "a last line on standard error counting files and forms"},
+    {OptionId::Help, "--help", "-h", "", "show this text and exit"},
+};
+inline constexpr OptionSpec kCheckOptions[] = {
+    {OptionId::List, "-l", "", "", "only the names of the files rejected or unreadable"},
+    {OptionId::ListNul, "-0", "", "", "as -l, each name ended by a NUL byte"},
+};
 inline constexpr OptionSpec kJsonOptions[] = {
     {OptionId::Ndjson, "--ndjson", "", "", "one object a line instead of one JSON array"},
 };
 inline constexpr OptionSpec kCsvOptions[] = {
     {OptionId::Spreadsheet, "--spreadsheet", "", "",
-     "a ' before a value a spreadsheet would run as a formula"},
+     "every field quoted, a ' before = + - @ (see the manual)"},
 };
 inline constexpr CommandSpec kCommands[] = {
-    {Command::Check, "check", "FILE...", "nothing for a whole form, one FILE:LINE line per fault", {}},
+    {Command::Check, "check", "FILE...", "nothing for a whole form, one FILE:LINE line per fault", kCheckOptions},
     {Command::Json, "json", "FILE...", "the whole forms as JSON objects", kJsonOptions},
     {Command::Csv, "csv", "FILE...", "the whole forms as CSV rows under a header row", kCsvOptions},
 };
@@ -61,7 +70,7 @@ struct OfficeLineResult {
   std::string error;  // what is wrong, when line is empty
 };
 
-// The arguments after the program's name. `shown` turns an argument into the text a message
+// The arguments after the program's name; `help`, or --help after a command, asks for the usage. `shown` turns an argument into the text a message
 // shows.
 OfficeLineResult ParseOfficeLine(const std::vector<std::string>& args,
                                  std::string (*shown)(const std::string&));

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "console/ascii.h"
 #include "console/cp437.h"
+#include "console/reply_parser.h"
+#include "office/form_output.h"
 
 namespace grelm::office {
 namespace {
@@ -76,23 +79,24 @@ std::string Words(const FormLine& line) {
   return "the line";
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+// Whether every byte 0x80-0xFF of `value` belongs to a valid multi-byte UTF-8 sequence, and
+// there is one: an editor's re-saving as UTF-8 rather than code page 437 as typed.
+bool LooksLikeUtf8(std::string_view value) {
+  bool multiByte = false;
+  while (!value.empty()) {
+    const std::size_t length = Utf8Length(value);
+    if (length == 0) return false;
+    multiByte = multiByte || length > 1;
+    value.remove_prefix(length);
   }
-  return true;
+  return multiByte;
 }
 
-// What AskReply can give back: the part after the blanks inside double quotes (no quote in it,
-// at most 254 characters after the opening quote), or without quotes the entry with its blanks
-// at either end dropped, holding no comma and not beginning with a quote.
-bool CanBeReply(std::string_view value) {
-  const bool unquoted = value.empty() || (value.front() != ' ' && value.front() != '"' &&
-                                          value.back() != ' ' && value.find(',') == std::string_view::npos);
-  const bool quoted = value.find('"') == std::string_view::npos && value.size() < kFieldLength;
-  return unquoted || quoted;
+// Up to 40 bytes of valid UTF-8, cut between characters.
+std::string ShownUtf8(std::string_view value) {
+  std::size_t n = 0;
+  while (n < value.size() && n + Utf8Length(value.substr(n)) <= 40) n += Utf8Length(value.substr(n));
+  return std::string(value.substr(0, n)) + (n < value.size() ? "..." : "");
 }
 
 class Checker {
@@ -100,6 +104,16 @@ class Checker {
   Checker(std::string_view baseName, bool cut) : baseName_(baseName), cut_(cut) {}
 
   CheckedForm Run(std::string_view bytes) {
+    // A form's first byte is '*': a NUL beside it, or a UTF-16 byte-order mark, is UTF-16.
+    using namespace std::string_view_literals;
+    if (bytes.substr(0, 2) == "\xFF\xFE"sv || bytes.substr(0, 2) == "*\0"sv) {
+      Defect(1, "the file is UTF-16 (little-endian), not a form");
+      return std::move(result_);
+    }
+    if (bytes.substr(0, 2) == "\xFE\xFF"sv || bytes.substr(0, 2) == "\0*"sv) {
+      Defect(1, "the file is UTF-16 (big-endian), not a form");
+      return std::move(result_);
+    }
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
       Defect(1, "the form begins with a byte-order mark (EF BB BF); a form begins with its header");
       return std::move(result_);
@@ -127,7 +141,9 @@ class Checker {
     }
     // The file ends after line `number`, its line end included.
     const int expected = kind_ ? FormLineCount(*kind_) : kCommonLines;
-    if (number < expected && !endedInside_)
+    if (number == 0) {
+      Defect(1, "form ends before line 1 (empty)");
+    } else if (number < expected && !endedInside_)
       Defect(number, "form ends after line " + std::to_string(number) + " (incomplete)");
     if (cut_ && result_.defects.empty()) Defect(number, "the file is longer than any form");
     return std::move(result_);
@@ -148,6 +164,15 @@ class Checker {
       return false;
     }
     const FormLine& line = LayoutLine(number);
+    // An old Mac editor's line ends: a CR where this line could end and no CR LF after it (a CR
+    // as the last byte of the file is a form cut between CR and LF).
+    if (const std::size_t cr = raw.text.find('\r');
+        raw.end != RawLine::End::CrLf && cr != std::string_view::npos &&
+        !(raw.end == RawLine::End::None && cr + 1 == raw.text.size()) &&
+        !Wrong(line, raw.text.substr(0, cr))) {
+      Defect(number, "the line ends in CR without LF");
+      return false;
+    }
     const bool partial = raw.end == RawLine::End::None && !cut_;
     if (raw.end == RawLine::End::None) endedInside_ = true;
     std::string_view text = raw.text;
@@ -160,7 +185,7 @@ class Checker {
     // Said once: a file whose line ends were all turned into LF has one fault, not one a line.
     if (raw.end == RawLine::End::LfAlone && !lfAloneSeen_) {
       lfAloneSeen_ = true;
-      if (number >= kFirst9600Family && number <= kLast9600Family) familyKnown_ = false;
+      if (In9600Family(LayoutLine(number))) familyKnown_ = false;
       Defect(number, "the line ends in LF without CR; every line of a form ends in CR LF");
       return true;
     }
@@ -170,7 +195,13 @@ class Checker {
     } else if (partial) {
       Defect(number, "form ends inside line " + std::to_string(number) + " (incomplete)");
     } else if (line.number >= 7) {
-      result_.values.push_back({line.name, text.substr(line.text.size())});
+      const std::string_view value = text.substr(line.text.size());
+      result_.values.push_back({line.name, value});
+      if (LooksLikeUtf8(value)) {
+        result_.warnings.push_back(
+            {number, Words(line) + " looks re-saved as UTF-8: the form holds code page 437, " + "read as '" +
+                         Shown(value) + "', not '" + ShownUtf8(value) + "'"});
+      }
     }
     return true;
   }
@@ -185,10 +216,16 @@ class Checker {
   // What is wrong with a whole line, if anything.
   std::optional<std::string> Wrong(const FormLine& line, std::string_view text) {
     switch (line.content) {
-      case FormContent::Header:
+      case FormContent::Header: {
         if (text == line.text) return std::nullopt;
-        return "header line " + std::to_string(line.number) + " must read " + Quoted(line.text) + ", found " +
-               Quoted(text);
+        std::size_t at = 0;
+        while (at < text.size() && at < line.text.size() && text[at] == line.text[at]) ++at;
+        const auto shownAt = [at](std::string_view of) {
+          return at < of.size() ? Quoted(of.substr(at, 1)) : std::string("the line's end");
+        };
+        return "header line " + std::to_string(line.number) + " differs at column " + std::to_string(at + 1) +
+               ": expected " + shownAt(line.text) + ", found " + shownAt(text);
+      }
       case FormContent::Kind:
         return KindWrong(text);
       case FormContent::NamePrefix:
@@ -256,11 +293,13 @@ class Checker {
     if (!kind)
       return "the kind of application must be " + OneOf(kApplicationKinds) + ", found " + Quoted(text);
     kind_ = static_cast<ApplicationKind>(*kind);
-    if (EqualNoCase(baseName_, "APPLY.FRM") && *kind_ == ApplicationKind::MemberUpdate) {
-      return "APPLY.FRM holds a New Member or Vendor Application, found " + Quoted(text);
-    }
-    if (EqualNoCase(baseName_, "UPDATE.FRM") && *kind_ != ApplicationKind::MemberUpdate) {
-      return "UPDATE.FRM holds a Member Update Application, found " + Quoted(text);
+    for (const std::string_view name : {kApplyFileName, kUpdateFileName}) {
+      if (EqualsNoCase(baseName_, name) && FileNameOf(*kind_) != name) {
+        return std::string(name) +
+               (name == kUpdateFileName ? " holds a Member Update Application, found "
+                                        : " holds a New Member or Vendor Application, found ") +
+               Quoted(text);
+      }
     }
     return std::nullopt;
   }
@@ -308,7 +347,7 @@ class Checker {
       if (!yes && value != "N") return "9600 must be N: none of the HST, HU, HV and OT replies is Y";
       return std::nullopt;
     }
-    const bool family = line.number >= kFirst9600Family && line.number <= kLast9600Family;
+    const bool family = In9600Family(line);
     if (auto wrong = TypedWrong(words, value, line.text.size(), kFieldLength)) {
       if (family) familyKnown_ = false;
       return wrong;
@@ -320,7 +359,7 @@ class Checker {
                std::to_string(line.text.size() + i + 1) + "; replies are upper-cased";
       }
     }
-    if (!partial && !CanBeReply(value)) {
+    if (!partial && !CanBeParsedReply(value)) {
       if (family) familyKnown_ = false;
       if (value.find('"') != std::string_view::npos) {
         return words + " " + Quoted(value) +
@@ -332,7 +371,7 @@ class Checker {
              " cannot have been typed: a reply of 255 characters holds no comma and has no blank at either "
              "end";
     }
-    if (family && value == "Y" && familyYes_.empty())
+    if (family && IsYes(std::string(value)) && familyYes_.empty())
       familyYes_ = std::string(line.text.substr(0, line.text.size() - 2));
     return std::nullopt;
   }
@@ -354,7 +393,10 @@ class Checker {
 
 CheckedForm CheckForm(std::string_view bytes, std::string_view baseName, bool cut) {
   CheckedForm form = Checker(baseName, cut).Run(bytes);
-  if (!form.Whole()) form.values.clear();
+  if (!form.Whole()) {
+    form.values.clear();
+    form.warnings.clear();
+  }
   return form;
 }
 
@@ -363,15 +405,26 @@ std::string Shown(std::string_view bytes, std::size_t limit) {
   const std::size_t n = bytes.size() < limit ? bytes.size() : limit;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (IsControl(c)) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      text += hex;
-    } else {
-      AppendUtf8(text, Cp437Glyph(c));
-    }
+    if (!AppendEscapedControl(text, c)) AppendUtf8(text, Cp437Glyph(c));
   }
   if (bytes.size() > limit) text += "...";
+  return text;
+}
+
+bool AppendEscapedControl(std::string& text, unsigned char byte) {
+  if (!IsControl(byte)) return false;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+  text += hex;
+  return true;
+}
+
+std::string Located(std::string_view file, int line, std::string_view message) {
+  std::string text(file);
+  text += ':';
+  text += std::to_string(line);
+  text += ": ";
+  text += message;
   return text;
 }
 

@@ -33,7 +33,7 @@ void AppendCsvField(std::string& out, std::string_view utf8, bool spreadsheet) {
     value += '\'';
   }
   value += utf8;
-  const bool quote = value.find_first_of(",\"\r\n") != std::string::npos ||
+  const bool quote = spreadsheet || value.find_first_of(",\"\r\n") != std::string::npos ||
                      (!value.empty() && (value.front() == ' ' || value.back() == ' '));
   if (!quote) {
     out += value;
@@ -47,7 +47,8 @@ void AppendCsvField(std::string& out, std::string_view utf8, bool spreadsheet) {
   out += '"';
 }
 
-// The length of the UTF-8 sequence that starts `text`, or 0 when it is not a valid one.
+}  // namespace
+
 std::size_t Utf8Length(std::string_view text) {
   const auto b0 = static_cast<unsigned char>(text[0]);
   std::size_t length = 0;
@@ -78,8 +79,6 @@ std::size_t Utf8Length(std::string_view text) {
   }
   return length;
 }
-
-}  // namespace
 
 std::string Utf8FromCp437(std::string_view bytes) {
   std::string text;
@@ -122,12 +121,12 @@ void AppendJsonObject(std::string& out, std::string_view file, const CheckedForm
   out += '}';
 }
 
-void AppendCsvHeader(std::string& out) {
-  out += "file";
+void AppendCsvHeader(std::string& out, bool spreadsheet) {
+  AppendCsvField(out, "file", spreadsheet);
   for (const FormLine& line : kFormLines) {
     if (line.name.empty()) continue;
     out += ',';
-    out += line.name;
+    AppendCsvField(out, line.name, spreadsheet);
   }
   out += "\r\n";
 }
@@ -137,12 +136,15 @@ void AppendCsvRow(std::string& out, std::string_view file, const CheckedForm& fo
   for (const FormLine& line : kFormLines) {
     if (line.name.empty()) continue;
     out += ',';
+    std::string_view text;
     for (const FormValue& value : form.values) {
       if (value.name == line.name) {
-        AppendCsvField(out, Utf8FromCp437(value.bytes), spreadsheet);
+        text = value.bytes;
         break;
       }
     }
+    // Quoted when empty too: for a spreadsheet every field is text.
+    AppendCsvField(out, Utf8FromCp437(text), spreadsheet);
   }
   out += "\r\n";
 }

@@ -18,10 +18,14 @@ std::string Utf8Path(std::string_view path);
 // vendorProduct only where the form has that line.
 void AppendJsonObject(std::string& out, std::string_view file, const CheckedForm& form);
 
+// The length of the valid UTF-8 sequence that starts `text` (1 for ASCII), or 0 when none does.
+std::size_t Utf8Length(std::string_view text);
+
 // The header row and one row per form, each ending in CR LF; hubName and vendorProduct are both
-// columns, empty where a form has no such line. `spreadsheet` puts a ' before a value that a
+// columns, empty where a form has no such line. `spreadsheet` quotes every field, so that an
+// import told to keep quoted fields as text converts none, and puts a ' before a value that a
 // spreadsheet would take for a formula.
-void AppendCsvHeader(std::string& out);
+void AppendCsvHeader(std::string& out, bool spreadsheet = false);
 void AppendCsvRow(std::string& out, std::string_view file, const CheckedForm& form, bool spreadsheet);
 
 }  // namespace grelm::office

@@ -1,5 +1,6 @@
 // grelm-form: the admissions office's reader of application forms. `check` tells whether each
 // file is a whole form that grelm can write; `json` and `csv` turn the forms into records.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,44 +24,56 @@ namespace {
 
 enum Status { kAllForms = 0, kNotAForm = 1, kTrouble = 2 };
 
+struct Settings {
+  bool ndjson = false;
+  bool spreadsheet = false;
+  bool summary = false;
+  bool list = false;    // -l or -0: the names of the files rejected or unreadable, no messages
+  char listEnd = '\n';  // what ends each name: -0's NUL
+};
+
 // A path as messages show it: UTF-8, control bytes as \xNN, so no name can drive the terminal.
 std::string ShownPath(const std::string& path) {
   std::string text;
   for (char c : Utf8Path(path)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    } else {
-      text += c;
-    }
+    if (!AppendEscapedControl(text, static_cast<unsigned char>(c))) text += c;
   }
   return text;
 }
 
+// Standard output goes out in writes of about this size.
+constexpr std::size_t kWriteSize = 16 * 1024;
+
 class Office {
  public:
-  Office(Command command, bool ndjson, bool spreadsheet)
-      : command_(command), ndjson_(ndjson), spreadsheet_(spreadsheet) {}
+  Office(Command command, const Settings& settings) : command_(command), settings_(settings) {}
 
   void Begin() {
-    if (command_ == Command::Json && !ndjson_) out_ += "[";
-    if (command_ == Command::Csv) AppendCsvHeader(out_);
+    // Room for one large write and a form more, taken once: no trail of smaller blocks behind it.
+    out_.reserve(kWriteSize + 16 * 1024);
+    if (command_ == Command::Json && !settings_.ndjson) out_ += "[";
+    if (command_ == Command::Csv) AppendCsvHeader(out_, settings_.spreadsheet);
   }
 
   void Argument(const std::string& argument) {
     const office::Argument what = Classify(argument);
+    if (what.source.Stdin()) {
+      Stdin();
+      return;
+    }
     switch (what.kind) {
       case Argument::Kind::Unreadable:
+        ++files_;
         CannotRead(argument, what.error);
         break;
       case Argument::Kind::Directory: {
-        const std::size_t before = forms_;
+        const std::size_t before = files_, troubleBefore = unreadable_;
         WalkForms(
             what.source, [this](const FormSource& source) { Form(source); },
             [this](const std::string& shown, const std::string& reason) { CannotRead(shown, reason); });
-        if (forms_ == before) Note(ShownPath(argument) + ": no form (*.FRM) below it");
+        // Only when nothing below it was found: an error already says what could not be seen.
+        if (files_ == before && unreadable_ == troubleBefore && !settings_.list)
+          Note(ShownPath(argument) + ": no form (*.FRM) below it");
         break;
       }
       case Argument::Kind::Form:
@@ -70,47 +83,88 @@ class Office {
   }
 
   int End() {
-    if (command_ == Command::Json && !ndjson_) out_ += written_ > 0 ? "\n]\n" : "]\n";
+    if (command_ == Command::Json && !settings_.ndjson) out_ += written_ > 0 ? "\n]\n" : "]\n";
     Flush(true);
+    if (settings_.summary) {
+      const std::string summary = "grelm-form: " + std::to_string(files_) + " files, " +
+                                  std::to_string(written_) + " forms, " + std::to_string(rejected_) +
+                                  " rejected, " + std::to_string(unreadable_) + " unreadable\n";
+      std::fputs(summary.c_str(), stderr);
+    }
     return status_;
   }
 
  private:
   void Form(const FormSource& source) {
-    ++forms_;
     const FormBytes read = ReadForm(source);
+    if (read.gone) return;
+    ++files_;
+    Checked(source.shown, read, BaseName(source.shown));
+  }
+
+  // Standard input: whole forms back to back, each named by the line it begins at when there
+  // are several.
+  void Stdin() {
+    ++files_;
+    FormStream stream;
+    FormStream::Form form;
+    while (stream.Next(form)) Checked(form.several ? "-:" + std::to_string(form.line) : "-", form.bytes, "");
+  }
+
+  void Checked(const std::string& shown, const FormBytes& read, std::string_view baseName) {
     if (!read.error.empty()) {
-      CannotRead(source.shown, read.error);
+      CannotRead(shown, read.error);
       return;
     }
-    const CheckedForm form = CheckForm(read.bytes, source.Stdin() ? "" : BaseName(source.shown), read.cut);
+    const CheckedForm form = CheckForm(read.bytes, baseName, read.cut);
     if (!form.Whole()) {
+      ++rejected_;
       Raise(kNotAForm);
+      if (settings_.list) {
+        Listed(shown);
+        return;
+      }
       std::string& to = command_ == Command::Check ? out_ : err_;
       for (const FormDefect& defect : form.defects) {
-        to += ShownPath(source.shown) + ":" + std::to_string(defect.line) + ": " + defect.message + "\n";
+        to += Located(ShownPath(shown), defect.line, defect.message) + "\n";
       }
       Flush(false);
       return;
+    }
+    if (!settings_.list) {
+      for (const FormDefect& warning : form.warnings)
+        err_ += Located(ShownPath(shown), warning.line, "warning: " + warning.message) + "\n";
     }
     switch (command_) {
       case Command::Check:
         break;
       case Command::Json:
-        if (!ndjson_) out_ += written_ > 0 ? ",\n" : "\n";
-        AppendJsonObject(out_, source.shown, form);
-        if (ndjson_) out_ += "\n";
+        if (!settings_.ndjson) out_ += written_ > 0 ? ",\n" : "\n";
+        AppendJsonObject(out_, shown, form);
+        if (settings_.ndjson) out_ += "\n";
         break;
       case Command::Csv:
-        AppendCsvRow(out_, source.shown, form, spreadsheet_);
+        AppendCsvRow(out_, shown, form, settings_.spreadsheet);
         break;
     }
     ++written_;
     Flush(false);
   }
 
+  // -l and -0: the name as the system has it, for a script to move the file aside.
+  void Listed(const std::string& shown) {
+    out_ += shown;
+    out_ += settings_.listEnd;
+    Flush(false);
+  }
+
   void CannotRead(const std::string& shown, const std::string& reason) {
+    ++unreadable_;
     Raise(kTrouble);
+    if (settings_.list) {
+      Listed(shown);
+      return;
+    }
     Note(ShownPath(shown) + ": " + reason);
   }
 
@@ -128,7 +182,7 @@ class Office {
     if (!err_.empty()) {
       Write(stdout, out_);
       Write(stderr, err_);
-    } else if (all || out_.size() >= 64 * 1024) {
+    } else if (all || out_.size() >= kWriteSize) {
       Write(stdout, out_);
     }
     if (all && std::fflush(stdout) != 0 && !outputFailed_) {
@@ -149,12 +203,13 @@ class Office {
   }
 
   Command command_;
-  bool ndjson_;
-  bool spreadsheet_;
+  Settings settings_;
   std::string out_;
   std::string err_;
-  std::size_t forms_ = 0;
-  std::size_t written_ = 0;
+  std::size_t files_ = 0;       // the files read or tried; standard input is one
+  std::size_t written_ = 0;     // the whole forms
+  std::size_t rejected_ = 0;    // the forms no grelm could write
+  std::size_t unreadable_ = 0;  // the files and folders that could not be read
   int status_ = kAllForms;
   bool outputFailed_ = false;
 };
@@ -182,7 +237,17 @@ int Main(int argc, char** argv) {
     case OfficeLine::Action::Run:
       break;
   }
-  Office office(line.command, line.Has(OptionId::Ndjson), line.Has(OptionId::Spreadsheet));
+  Settings settings;
+  settings.ndjson = line.Has(OptionId::Ndjson);
+  settings.spreadsheet = line.Has(OptionId::Spreadsheet);
+  settings.summary = line.Has(OptionId::Summary);
+  settings.list = line.Has(OptionId::List) || line.Has(OptionId::ListNul);
+  // The last of -l and -0 given decides what ends each name.
+  for (OptionId option : line.options) {
+    if (option == OptionId::List) settings.listEnd = '\n';
+    if (option == OptionId::ListNul) settings.listEnd = '\0';
+  }
+  Office office(line.command, settings);
   office.Begin();
   for (const std::string& file : line.files) office.Argument(file);
   return office.End();

@@ -10,6 +10,7 @@
 
 #include "form/form_file.h"
 #include "interview/interview_rig.h"
+#include "support/faulty_file_layer.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
 

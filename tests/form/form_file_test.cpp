@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/faulty_file_layer.h"
 #include "support/files.h"
 #include "support/form_file_runs.h"
 #include "support/scratch_dir.h"

@@ -22,6 +22,7 @@
 
 #include "form/file_layer.h"
 #include "record/application_record.h"
+#include "support/faulty_file_layer.h"
 #include "support/files.h"
 #include "support/form_file_runs.h"
 #include "support/headless.h"

@@ -25,7 +25,10 @@ TEST(OfficeCommandLine, EachCommandTakesItsOwnOptionsFromTheTable) {
         if (given.line) {
           EXPECT_TRUE(given.line->Has(option.id));
         }
-        EXPECT_NE(usage.find("grelm-form " + std::string(other.name) + " [" + flag + "]"), std::string::npos);
+        // Each option stands in its own command's synopsis line.
+        const std::size_t line = usage.find("grelm-form " + std::string(other.name) + " ");
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_NE(usage.substr(line, usage.find('\n', line) - line).find(" [" + flag + "]"), std::string::npos);
       }
     }
   }

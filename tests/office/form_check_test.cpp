@@ -205,8 +205,11 @@ TEST(FormCheck, LinesDroppedDuplicatedOrCutAreCaughtWhereNoFormCouldGoOn) {
           Joined(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(i)));
       const office::CheckedForm form = CheckForm(cut, "");
       ASSERT_EQ(form.defects.size(), 1u) << "cut after line " << i;
-      EXPECT_EQ(form.defects[0].line, static_cast<int>(i));
-      EXPECT_EQ(form.defects[0].message, "form ends after line " + std::to_string(i) + " (incomplete)");
+      // Lines count from 1, as editors and compilers count them: an empty file ends before line 1.
+      EXPECT_EQ(form.defects[0].line, std::max(static_cast<int>(i), 1));
+      EXPECT_EQ(form.defects[0].message, i == 0
+                                             ? "form ends before line 1 (empty)"
+                                             : "form ends after line " + std::to_string(i) + " (incomplete)");
     }
     std::string lf;
     for (const std::string& line : lines) lf += line + "\n";
@@ -263,11 +266,29 @@ TEST(FormCheck, SaysWhatIsWrongInTheFormsWords) {
       {Form() + "extra\r\n", "", "37: a New Member Application ends after line 36"},
       {Form().substr(0, 500), "", "23: form ends inside line 23 (incomplete)"},
       {Form().substr(0, Form().size() - 1), "", "36: form ends inside line 36 (incomplete)"},
-      {"", "", "0: form ends after line 0 (incomplete)"},
+      {"", "", "1: form ends before line 1 (empty)"},
       {WithLine(2, "*         PLEASE DO NOT EDIT THIS FORM!            *"), "",
-       "2: header line 2 must read '*          PLEASE DO NOT EDIT THIS FORM!...', found '*         PLEASE DO "
-       "NOT "
-       "EDIT THIS FORM! ...'"},
+       "2: header line 2 differs at column 11: expected ' ', found 'P'"},
+      // Beyond the first 40 characters, where a cut text would show none of the difference.
+      {WithLine(2, "*          PLEASE DO NOT EDIT THIS FORM!     X     *"), "",
+       "2: header line 2 differs at column 46: expected ' ', found 'X'"},
+      {WithLine(1, "**************************************************** "), "",
+       "1: header line 1 differs at column 53: expected the line's end, found ' '"},
+      {WithLine(6, "***************Created by GRELM v.2.4"), "",
+       "6: header line 6 differs at column 38: expected '*', found the line's end"},
+      {WithLine(3, "* If you need to revise your answers,\x01please rerun *"), "",
+       "3: header line 3 differs at column 38: expected ' ', found '\\x01'"},
+      {Form().substr(0, 30) + "x", "", "1: header line 1 differs at column 31: expected '*', found 'x'"},
+      // An old Mac editor's file: CR alone ends every line.
+      {std::regex_replace(Form(), std::regex("\r\n"), "\r"), "", "1: the line ends in CR without LF"},
+      {Form().substr(0, Form().find("HST")) +
+           std::regex_replace(Form().substr(Form().find("HST")), std::regex("\r\n"), "\r"),
+       "", "24: the line ends in CR without LF"},
+      // UTF-16, as a Windows editor saves "Unicode": with or without its byte-order mark.
+      {std::string("\xFF\xFE*\0*\0", 6), "", "1: the file is UTF-16 (little-endian), not a form"},
+      {std::string("*\0*\0", 4), "", "1: the file is UTF-16 (little-endian), not a form"},
+      {std::string("\xFE\xFF\0*\0*", 6), "", "1: the file is UTF-16 (big-endian), not a form"},
+      {std::string("\0*\0*", 4), "", "1: the file is UTF-16 (big-endian), not a form"},
       {WithLine(8, "J\x81rgen \x1B[2J"), "",
        "8: the primary sysop's name holds the control byte 0x1B at column 8; an entry cannot"},
   };
@@ -328,8 +349,14 @@ TEST(FormOutput, JsonAndCsvKeepEveryValueExactly) {
   EXPECT_TRUE(endsWith(row, ",back\\slash \xC2\xA0,,\r\n")) << row;
   std::string safe;
   office::AppendCsvRow(safe, "APPLY.FRM", form, true);
-  EXPECT_EQ(safe.substr(0, 49), "APPLY.FRM,New Member Application,\"'=Al, \"\"the\"\" S");
-  EXPECT_NE(safe.find(",'-1,"), std::string::npos);
+  // For a spreadsheet every field is quoted, empty ones too, so that an import that keeps quoted
+  // fields as text turns none into a number or a date.
+  EXPECT_EQ(safe.substr(0, 53), "\"APPLY.FRM\",\"New Member Application\",\"'=Al, \"\"the\"\" S");
+  EXPECT_NE(safe.find(",\"'-1\","), std::string::npos);
+  EXPECT_TRUE(endsWith(safe, ",\"back\\slash \xC2\xA0\",\"\",\"\"\r\n")) << safe;
+  std::string safeHeader;
+  office::AppendCsvHeader(safeHeader, true);
+  EXPECT_EQ(safeHeader.substr(0, 25), "\"file\",\"kind\",\"sysopName\"");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -311,6 +312,9 @@ std::vector<std::pair<std::string, std::string>> Expected(const std::string& fil
 
 TEST(RoundTrip, EveryFormARandomRunWritesPassesTheCheckAndComesBackAsWritten) {
   constexpr int kRuns = 3000;
+  // GRELM_ROUND_TRIP_FORMS=DIR keeps every form, as DIR/RUN/APPLY.FRM or UPDATE.FRM, for the
+  // tests of grelm-form's outputs in other programs (tests/office/test_outputs.py).
+  const char* keep = std::getenv("GRELM_ROUND_TRIP_FORMS");
   ScratchDir dir;
   std::map<std::string, int> ways;
   std::set<std::string> seen;
@@ -330,6 +334,11 @@ TEST(RoundTrip, EveryFormARandomRunWritesPassesTheCheckAndComesBackAsWritten) {
       ASSERT_EQ(exit.status, 0);
     }
     const std::string bytes = ReadBytes(record.formFileName);
+    if (keep != nullptr) {
+      const std::filesystem::path folder = std::filesystem::path(keep) / std::to_string(run);
+      std::filesystem::create_directories(folder);
+      std::filesystem::copy_file(record.formFileName, folder / record.formFileName);
+    }
     std::filesystem::remove(record.formFileName);
     const office::CheckedForm form = office::CheckForm(bytes, record.formFileName);
     for (const office::FormDefect& defect : form.defects) {

@@ -9,6 +9,7 @@ import csv
 import io
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -44,6 +45,206 @@ def run(*args, stdin=None, user=None, timeout=20):
     program = program_for_nobody() if user else PROGRAM
     return subprocess.run([program, *args], input=stdin, capture_output=True, timeout=timeout,
                           preexec_fn=drop if user else None)
+
+
+def peak_kib(*args, files=None):
+    """The program's peak resident memory in KiB, taken by GNU time (which forks it itself, so
+    none of Python's pages count), with at most `files` descriptors open; and its exit status."""
+    timer = shutil.which("time", path="/usr/bin:/bin")
+    if timer is None:
+        expect("GNU time", os.environ.get("CI") != "true", "missing")
+        print("grelm-form: memory cases skipped: no GNU time")
+        return None, None
+
+    def limit():
+        if files:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
+    r = subprocess.run([timer, "-f", "%M", PROGRAM, *args], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
+    return int(r.stderr.decode().split()[-1]), r.returncode
+
+
+def make_chain(top, depth, name, form):
+    """`form` as APPLY.FRM `depth` folders named `name` below `top`, made through descriptors so
+    that no path grows past PATH_MAX."""
+    os.makedirs(top, exist_ok=True)
+    fd = os.open(top, os.O_RDONLY)
+    for _ in range(depth):
+        os.mkdir(name, dir_fd=fd)
+        inner = os.open(name, os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    out = os.open("APPLY.FRM", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(out, form)
+    os.close(out)
+    os.close(fd)
+
+
+def operator_cases(good):
+    """What a nightly batch needs: messages that say where a file differs, the usage on --help,
+    a summary line, the list of files to move aside, the UTF-8 warning and several forms on
+    standard input."""
+    lines = good.split(b"\r\n")
+    col46 = lines[:]
+    col46[1] = col46[1][:45] + b"X" + col46[1][46:]
+    write("msg/col46.FRM", b"\r\n".join(col46))
+    write("msg/cr.FRM", good.replace(b"\r\n", b"\r"))
+    write("msg/utf16.FRM", b"\xff\xfe" + good.decode("latin-1").encode("utf-16-le"))
+    write("msg/empty.FRM", b"")
+    r = run("check", "msg/col46.FRM", "msg/cr.FRM", "msg/utf16.FRM", "msg/empty.FRM")
+    expect("messages that show the difference", r.returncode == 1 and r.stdout ==
+           b"msg/col46.FRM:2: header line 2 differs at column 46: expected ' ', found 'X'\n"
+           b"msg/cr.FRM:1: the line ends in CR without LF\n"
+           b"msg/utf16.FRM:1: the file is UTF-16 (little-endian), not a form\n"
+           b"msg/empty.FRM:1: form ends before line 1 (empty)\n", r.stdout)
+    r = run("check", "-", "-", stdin=good)
+    expect("- twice: a usage error", r.returncode == 2 and r.stdout == b"" and
+           r.stderr.startswith(b"grelm-form: '-' given twice") and b"Usage: grelm-form" in r.stderr, r)
+
+    # The usage on request, with status 0: for every subcommand, and as `help`.
+    for args in (["help"], ["help", "check"], ["--help"], ["check", "--help"], ["json", "--help"],
+                 ["csv", "x", "--help"]):
+        r = run(*args)
+        expect("usage on %r" % args, r.returncode == 0 and r.stdout.startswith(b"Usage: grelm-form check") and
+               b"--summary" in r.stdout and r.stderr == b"", r)
+
+    # --summary: one last line on standard error, with every subcommand.
+    write("batch/a/APPLY.FRM", good)
+    write("batch/b/APPLY.FRM", good.replace(b"9600: Y", b"9600: X"))
+    write("batch/c/UPDATE.FRM", FORMS["member_update.FRM"])
+    write("batch/d/APPLY.FRM", good)
+    os.chmod("batch/d/APPLY.FRM", 0)
+    summary = b"grelm-form: 6 files, 2 forms, 2 rejected, 2 unreadable\n"
+    for command in ("check", "json", "csv"):
+        r = run(command, "--summary", "batch", "msg/empty.FRM", "batch/missing.FRM", user="nobody")
+        expect(command + " --summary", r.returncode == 2 and r.stderr.endswith(summary), r.stderr)
+    r = run("check", "batch")
+    expect("no summary without --summary", b"files," not in r.stderr, r.stderr)
+
+    # check -l and -0: the names to move aside, in the order checked, unescaped; no messages.
+    odd = "batch/e/line\nbreak \x1b.FRM"
+    write(odd, b"not a form")
+    want = ["batch/b/APPLY.FRM", "batch/d/APPLY.FRM", odd, "msg/empty.FRM", "nothing/x.FRM"]
+    for flag, end in (("-l", b"\n"), ("-0", b"\0")):
+        r = run("check", flag, "batch", "msg/empty.FRM", "nothing/x.FRM", user="nobody")
+        expect("check " + flag, r.returncode == 2 and r.stderr == b"" and
+               r.stdout == b"".join(name.encode() + end for name in want), r)
+    r = run("check", "-l", "APPLY.FRM")
+    expect("check -l of whole forms", r.returncode == 0 and r.stdout == b"" and r.stderr == b"", r)
+    os.chmod("batch/d/APPLY.FRM", 0o644)
+
+    # A form re-saved as UTF-8: accepted as it stands, with a warning naming the file and line.
+    write("utf8/APPLY.FRM", good.replace(b"Alice Smith", b"J\xc3\xbcrgen Sm\xc3\xa9"))
+    r = run("json", "utf8/APPLY.FRM")
+    expect("a form re-saved as UTF-8: accepted", r.returncode == 0 and
+           json.loads(r.stdout)[0]["sysopName"] == "J\u251c\u255drgen Sm\u251c\u2310", r)
+    expect("a form re-saved as UTF-8: the warning", r.stderr ==
+           "utf8/APPLY.FRM:8: warning: the primary sysop's name looks re-saved as UTF-8: the form holds code "
+           "page 437, read as 'J\u251c\u255drgen Sm\u251c\u2310', not 'J\u00fcrgen Sm\u00e9'\n".encode(), r.stderr)
+    for text in (b"J\x81rgen", b"Jos\xc3\xa9 \x82"):  # code page 437, or not UTF-8 throughout
+        write("cp437/APPLY.FRM", good.replace(b"Alice Smith", text))
+        r = run("check", "cp437/APPLY.FRM")
+        expect("no warning for %r" % text, r.returncode == 0 and r.stderr == b"", r)
+
+    # Several forms on standard input, back to back: each checked on its own, named by its line.
+    update = FORMS["member_update.FRM"]
+    stream = good + good.replace(b"9600: Y", b"9600: X") + update + b"*" * 52
+    r = run("json", "--ndjson", "-", stdin=stream)
+    files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
+    expect("several forms on standard input: each whole form", files == ["-:1", "-:73"], files)
+    expect("several forms on standard input: each fault at its line", r.returncode == 1 and r.stderr ==
+           b"-:37:31: 9600 must be Y or N, found 'X'\n-:110:1: form ends inside line 1 (incomplete)\n", r.stderr)
+    r = run("json", "-", stdin=update)
+    expect("one form on standard input is '-'", r.returncode == 0 and json.loads(r.stdout)[0]["file"] == "-", r)
+    write("two.FRM", good + good)
+    r = run("check", "two.FRM")
+    expect("a named file holds one form", r.returncode == 1 and r.stdout.startswith(b"two.FRM:37: "), r)
+
+
+def walk_cases(good):
+    """No form skipped in silence: every entry that cannot be examined is named with the
+    system's reason (status 2) and the rest still read; a path past PATH_MAX is read; the memory
+    and descriptors of the walk stay bounded however deep or wide the tree."""
+    # A folder that can be listed but not entered, beside one that can.
+    for name in ("shut/a/APPLY.FRM", "shut/a/deeper/UPDATE.FRM", "shut/b/APPLY.FRM"):
+        write(name, good)
+    os.chmod("shut/a", 0o644)
+    r = run("json", "--ndjson", "shut", user="nobody")
+    files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
+    expect("a folder listed but not entered: status 2", r.returncode == 2, r)
+    expect("a folder listed but not entered: each entry named",
+           r.stderr == b"grelm-form: shut/a/APPLY.FRM: Permission denied\n"
+                       b"grelm-form: shut/a/deeper: Permission denied\n", r.stderr)
+    expect("a folder listed but not entered: the rest read", files == ["shut/b/APPLY.FRM"], files)
+    os.chmod("shut/a", 0o755)
+
+    # After an error, no "no form below it": the error already says what could not be seen.
+    os.makedirs("locked/inner")
+    os.chmod("locked/inner", 0o700)
+    r = run("check", "locked", user="nobody")
+    expect("an unreadable folder and no form", r.returncode == 2 and
+           r.stderr == b"grelm-form: locked/inner: Permission denied\n", r)
+    r = run("check", "locked/inner", user="nobody")
+    expect("an unreadable top folder", r.returncode == 2 and
+           r.stderr == b"grelm-form: locked/inner: Permission denied\n", r)
+    os.chmod("locked/inner", 0o755)
+
+    # A form whose path is longer than PATH_MAX (4096 on Linux).
+    make_chain("long", 20, "x" * 250, good)
+    r = run("json", "--ndjson", "long")
+    files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
+    want = "long/" + "/".join(["x" * 250] * 20) + "/APPLY.FRM"
+    expect("a path past PATH_MAX: read", r.returncode == 0 and files == [want], (r.returncode, r.stderr[:300]))
+
+    # Folders given up on the way down are opened again on the way back: a tree 40 deep with a
+    # form and a second branch at every level comes out whole and in byte order of the path.
+    want = []
+    for depth in range(40):
+        folder = os.path.join("branches", *(["a"] * depth))
+        for name in ("b/APPLY.FRM", "m.FRM", "a.FRM"):
+            write(os.path.join(folder, name), good)
+            want.append(os.path.join(folder, name))
+    r = run("json", "--ndjson", "branches")
+    files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
+    expect("a tree deeper than the folders held", r.returncode == 0 and
+           files == sorted(want, key=lambda f: f.encode()), (r.returncode, r.stderr[:300], files[:5]))
+
+    # One form 2,000 folders down, under ulimit -n 64: at most 16 folders held, no path or
+    # listing that grows with the depth.
+    make_chain("deep", 2000, "d", good)
+    r = subprocess.run([PROGRAM, "json", "--ndjson", "deep"], capture_output=True, timeout=60,
+                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)))
+    files = [json.loads(line)["file"] for line in r.stdout.decode().splitlines()]
+    expect("2,000 folders down: read", r.returncode == 0 and files == ["deep/" + "d/" * 2000 + "APPLY.FRM"],
+           (r.returncode, r.stderr[:300]))
+    # The program's own pages: the bounds hold for the shipped static program (about 1.3 MiB of
+    # its own); a dynamic build (libc++'s) is held to the same growth beyond its own. AddressSanitizer
+    # pads every block, so a sanitized build is not measured.
+    sanitized = os.environ.get("GRELM_SANITIZED") == "1"
+    base, _ = (None, None) if sanitized else peak_kib("check", "APPLY.FRM")
+    if sanitized:
+        print("grelm-form: memory bounds not measured in a sanitized build")
+
+    def within(kib, limit):
+        return kib < limit if base <= 1536 else kib - base < limit - 1280
+
+    # Standard input, output and error, 16 folders and the form.
+    r = subprocess.run([PROGRAM, "check", "deep"], capture_output=True, timeout=60,
+                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (20, 20)))
+    expect("2,000 folders down: 16 folders held at most", r.returncode == 0, r)
+    if base is not None:
+        kib, status = peak_kib("check", "deep", files=64)
+        expect("2,000 folders down: under 4 MiB", status == 0 and within(kib, 4096), (status, kib, base))
+
+    # 100,000 forms in one folder (links to two files) in at most 2.5 MiB.
+    os.mkdir("wide")
+    for i in range(2):
+        write("wide/source%d" % i, good)
+    for i in range(100000):
+        os.link("wide/source%d" % (i % 2), "wide/%06d.FRM" % i)
+    if base is not None:
+        kib, status = peak_kib("check", "wide")
+        expect("100,000 forms in one folder: at most 2.5 MiB", status == 0 and within(kib, 2561), (status, kib, base))
 
 
 def expect(what, condition, detail=""):
@@ -85,8 +286,9 @@ def main():
         os.chmod("secret.FRM", 0)
         os.mkdir("nothing-here")
         cases = [
-            ("empty", ["empty.FRM"], 1, b"empty.FRM:0: form ends after line 0 (incomplete)\n", b""),
-            ("10 MB of one line", ["long.FRM"], 1, b"long.FRM:1: header line 1 must read", b""),
+            ("empty", ["empty.FRM"], 1, b"empty.FRM:1: form ends before line 1 (empty)\n", b""),
+            ("10 MB of one line", ["long.FRM"], 1,
+             b"long.FRM:1: header line 1 differs at column 53: expected the line's end, found '*'\n", b""),
             ("binary", ["binary.FRM"], 1, b"binary.FRM:1: ", b""),
             ("a FIFO with no writer", ["fifo.FRM"], 2, b"", b"grelm-form: fifo.FRM: a FIFO, not a form's file\n"),
             ("a symlink loop", ["loop-a"], 2, b"", b"grelm-form: loop-a: Too many levels of symbolic links\n"),
@@ -161,15 +363,14 @@ def main():
             expect("usage %r" % args, r.returncode == 2 and b"Usage: grelm-form" in r.stderr, r)
         r = run("check", "--", "-", stdin=b"")
         expect("-- then - as standard input", r.returncode == 1, r)
+
+        operator_cases(good)
+        walk_cases(good)
     finally:
         os.chdir("/")
-        for root, dirs, _ in os.walk(work):
-            for d in dirs:
-                try:
-                    os.chmod(os.path.join(root, d), 0o755)
-                except OSError:
-                    pass
-        shutil.rmtree(work, ignore_errors=True)
+        # chmod and rm rather than os.walk and rmtree: the deepest tree is beyond Python's recursion.
+        subprocess.run(["chmod", "-R", "u+rwx", work])
+        subprocess.run(["rm", "-rf", work])
         if NOBODY_PROGRAM is not None:
             shutil.rmtree(os.path.dirname(NOBODY_PROGRAM), ignore_errors=True)
     # The manual page: no warnings from groff, and the program's version in its title.

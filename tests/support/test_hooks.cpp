@@ -21,6 +21,7 @@
 
 #include "console/program.h"
 #include "form/file_layer.h"
+#include "support/faulty_file_layer.h"
 
 namespace grelm {
 

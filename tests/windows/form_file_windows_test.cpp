@@ -6,6 +6,7 @@
 #include <string>
 
 #include "form/form_file.h"
+#include "support/faulty_file_layer.h"
 #include "support/files.h"
 #include "support/form_file_runs.h"
 #include "support/scratch_dir.h"

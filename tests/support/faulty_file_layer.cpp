@@ -1,4 +1,4 @@
-#include "form/file_layer.h"
+#include "support/faulty_file_layer.h"
 
 #include <cerrno>
 
