@@ -42,6 +42,11 @@ class ScreenModel {
   bool PastEnd() const { return col_ >= width_; }
   bool CursorVisible() const { return cursorVisible_; }
   std::uint64_t Scrolls() const { return scrolls_; }
+  // A count of the model's changes, and for each row the count when its cells last changed (a
+  // cell written, a scroll, a clear, a new size): a mirror looks only at the rows changed since
+  // it last looked.
+  std::uint64_t Changes() const { return changes_; }
+  std::uint64_t RowChanged(int row) const { return rowChanges_[static_cast<std::size_t>(row)]; }
 
   // The text flow.
   void Put(std::uint8_t ch);  // wraps first when the cursor is past the end of the row
@@ -58,10 +63,13 @@ class ScreenModel {
 
  private:
   void SetSize(int width, int height);
+  void MarkRows(int from, int to);
 
   int width_;
   int height_;
   std::vector<std::uint8_t> cells_;
+  std::vector<std::uint64_t> rowChanges_;
+  std::uint64_t changes_ = 0;
   int row_ = 0;
   int col_ = 0;
   bool cursorVisible_ = true;
