@@ -480,25 +480,44 @@ bool TtyDisplay::ErasesInColour(std::string_view term) { return !term.starts_wit
 
 void TtyDisplay::SyncCells() {
   if (pendingClear_) {
+    const bool painted = colorsSet_;  // every cell of the terminal shows front_ in the run's colours
     if (!colorsSet_) {
       TakeTerminal(out_);
       SetRegion(out_);
       colorsSet_ = true;
     }
-    if (FitFront()) SetRegion(out_);
+    const bool resized = FitFront();
+    if (resized) SetRegion(out_);
     viewTop_ = 0;
     viewLeft_ = 0;
-    out_ += "\x1b[2J";
-    if (ansiBbs_) cursor_.known = false;
-    BlankFront();
     pendingClear_ = false;
+    // Without background-colour erase, ED would leave every cell to be painted with a blank
+    // again: where front_ covers the whole terminal, the cells that change are written instead.
+    if (erasesInColour_ || !painted || resized || screen_.Width() != termWidth_ ||
+        screen_.Height() != termHeight_) {
+      out_ += "\x1b[2J";
+      if (ansiBbs_) cursor_.known = false;
+      BlankFront();
+    }
   }
   FollowCursor();
   const int width = VisibleWidth();
+  bool owed = false;
   for (int row = 0, rows = VisibleHeight(); row < rows; ++row) {
-    if (allRows_ || screen_.RowChanged(row + viewTop_) > seenChanges_) SyncRow(row, width);
+    if (!allRows_ && screen_.RowChanged(row + viewTop_) <= seenChanges_) continue;
+    // In a step, the blanks after the model's text may wait: the next steps may write there.
+    const int upTo = stepOnly_ ? TextEnd(row + viewTop_, width) : width;
+    if (upTo < width) owed = true;
+    if (upTo > 0) SyncRow(row, upTo);
   }
   Seen();
+  allRows_ = owed;
+}
+
+int TtyDisplay::TextEnd(int modelRow, int width) const {
+  const std::uint8_t* model = screen_.RowCells(modelRow) + viewLeft_;
+  while (width > 0 && model[width - 1] == kBlank) --width;
+  return width;
 }
 
 void TtyDisplay::Seen() {
@@ -542,6 +561,20 @@ void TtyDisplay::Sync() {
     return;
   }
   SyncCells();
+  PlaceCursor();
+  Flush();
+}
+
+// Without background-colour erase, a row blanked by a clear costs a blank for every cell that
+// held text: one that the next steps write again is better rewritten once, from the old text.
+void TtyDisplay::SyncStep() {
+  if (erasesInColour_ || !Owning()) {
+    Sync();
+    return;
+  }
+  stepOnly_ = true;
+  SyncCells();
+  stepOnly_ = false;
   PlaceCursor();
   Flush();
 }

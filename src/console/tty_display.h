@@ -23,6 +23,7 @@ class TtyDisplay : public Display {
   void OnBeforeClear() override;
   void SizeForClear(int& width, int& height) override;
   void Sync() override;
+  void SyncStep() override;
   void Bell() override;
   void Redraw() override;
 
@@ -113,6 +114,7 @@ class TtyDisplay : public Display {
   void TryInserting(int row, int width, int place, int k);
   void TryDeleting(int row, int width, int place, int k);
   void SyncCells();
+  int TextEnd(int modelRow, int width) const;
   void Seen();
   void CursorTarget(int& row, int& col) const;
   void PlaceCursor();
@@ -144,6 +146,7 @@ class TtyDisplay : public Display {
   // otherwise (an erase, a scroll, a new size): every row is looked at.
   std::uint64_t seenChanges_ = 0;
   bool allRows_ = true;
+  bool stepOnly_ = false;  // in SyncStep: blanks after a row's text may wait
   // Scratch for SyncRow, kept between calls so a key costs no allocation.
   Row target_;
   Pass best_;
