@@ -18,13 +18,35 @@ ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
 ENV = {"PATH": "/usr/bin:/bin", "HOME": "/tmp", "TERM": "xterm", "LANG": "C.UTF-8"}
 
 
-def build_type(binary):
+def cache_entry(binary, name):
     try:
         with open(os.path.join(os.path.dirname(binary), "CMakeCache.txt")) as f:
-            m = re.search(r"^CMAKE_BUILD_TYPE:\w+=(.*)$", f.read(), re.M)
+            m = re.search(r"^%s:\w+=(.*)$" % name, f.read(), re.M)
         return m.group(1) if m else ""
     except OSError:
         return ""
+
+
+def build_type(binary):
+    return cache_entry(binary, "CMAKE_BUILD_TYPE")
+
+
+class Relocations(unittest.TestCase):
+    def test_a_static_pie_packs_its_relative_relocations_where_the_toolchain_can(self):
+        static_pie = cache_entry(BINARY, "GRELM_LINK_MODE_USED") == "static-pie"
+        # CI's machine (Debian 12, x86_64: binutils 2.40, glibc 2.36) has what it takes.
+        expected = static_pie and os.environ.get("CI") == "true" and os.uname().machine == "x86_64"
+        if not expected and cache_entry(BINARY, "GRELM_HAVE_RELR") != "1":
+            self.skipTest("the toolchain cannot pack relocations, or the program is not a static PIE")
+        if not shutil.which("readelf"):
+            skip_or_fail(self, "readelf is not installed")
+        sections = subprocess.run(["readelf", "-r", BINARY], stdout=subprocess.PIPE, text=True,
+                                  check=True).stdout
+        counts = dict((name, int(n)) for name, n in
+                      re.findall(r"Relocation section '([^']+)' at offset \w+ contains (\d+) entr", sections))
+        self.assertIn(".relr.dyn", counts)
+        # What is left unpacked: the few that are not relative (the IFUNC choices of the C library).
+        self.assertLess(counts.get(".rela.dyn", 0) + counts.get(".rela.plt", 0), 200, counts)
 
 
 @unittest.skipIf(sanitized(BINARY), "a sanitizer's run-time installs handlers of its own")
