@@ -49,6 +49,21 @@ class Relocations(unittest.TestCase):
         self.assertLess(counts.get(".rela.dyn", 0) + counts.get(".rela.plt", 0), 200, counts)
 
 
+class LinkedIn(unittest.TestCase):
+    def test_the_static_program_carries_no_demangler_and_no_second_number_converter(self):
+        if cache_entry(BINARY, "GRELM_LINK_MODE_USED") not in ("static-pie", "static"):
+            self.skipTest("linked against the shared libraries")
+        if not shutil.which("nm"):
+            skip_or_fail(self, "nm is not installed")
+        listing = subprocess.run(["nm", BINARY], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if "no symbols" in listing.stderr:
+            self.skipTest("the program is stripped")
+        symbols = set(line.split()[-1] for line in listing.stdout.splitlines() if line.strip())
+        for unwanted in ("__cxa_demangle", "_ZSt10from_charsPKcS0_RfSt12chars_format",
+                         "_ZNSt3pmr15__pool_resourceC1ERKNS_12pool_optionsEPNS_15memory_resourceE"):
+            self.assertFalse(unwanted in symbols, "%s is linked in" % unwanted)
+
+
 @unittest.skipIf(sanitized(BINARY), "a sanitizer's run-time installs handlers of its own")
 class SignalCalls(unittest.TestCase):
     def traced_start(self, setup=""):
