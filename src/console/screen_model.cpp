@@ -15,8 +15,7 @@ void ScreenModel::SetSize(int width, int height) {
 }
 
 void ScreenModel::MarkRows(int from, int to) {
-  ++changes_;
-  std::fill(rowChanges_.begin() + from, rowChanges_.begin() + to, changes_);
+  std::fill(rowChanges_.begin() + from, rowChanges_.begin() + to, looks_);
 }
 
 std::string ScreenModel::Row(int row) const {
@@ -71,13 +70,6 @@ void ScreenModel::Clear() {
   row_ = 0;
   col_ = 0;
   cursorVisible_ = false;
-}
-
-void ScreenModel::SetCell(int row, int col, std::uint8_t ch) {
-  std::uint8_t& cell = cells_[static_cast<std::size_t>(row * width_ + col)];
-  if (cell == ch) return;  // the line editor puts the whole entry again on every key
-  cell = ch;
-  rowChanges_[static_cast<std::size_t>(row)] = ++changes_;
 }
 
 void ScreenModel::MoveCursor(int row, int col) {

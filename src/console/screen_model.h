@@ -42,10 +42,10 @@ class ScreenModel {
   bool PastEnd() const { return col_ >= width_; }
   bool CursorVisible() const { return cursorVisible_; }
   std::uint64_t Scrolls() const { return scrolls_; }
-  // A count of the model's changes, and for each row the count when its cells last changed (a
-  // cell written, a scroll, a clear, a new size): a mirror looks only at the rows changed since
-  // it last looked.
-  std::uint64_t Changes() const { return changes_; }
+  // Which rows changed since a mirror last looked: a row's mark is the count of looks when its
+  // cells last changed (a cell written, a scroll, a clear, a new size). Look ends a look: it gives
+  // the count, which no row changed before it exceeds and every row changed after it does.
+  std::uint64_t Look() const { return looks_++; }
   std::uint64_t RowChanged(int row) const { return rowChanges_[static_cast<std::size_t>(row)]; }
 
   // The text flow.
@@ -54,7 +54,10 @@ class ScreenModel {
   void Clear();               // every row blank, cursor home, hidden; may take a new size
 
   // Direct access for the line editor's rendering.
-  void SetCell(int row, int col, std::uint8_t ch);
+  void SetCell(int row, int col, std::uint8_t ch) {
+    cells_[static_cast<std::size_t>(row * width_ + col)] = ch;
+    rowChanges_[static_cast<std::size_t>(row)] = looks_;
+  }
   void MoveCursor(int row, int col);
   void ScrollUp();
   void SetCursorVisible(bool visible) { cursorVisible_ = visible; }
@@ -69,7 +72,7 @@ class ScreenModel {
   int height_;
   std::vector<std::uint8_t> cells_;
   std::vector<std::uint64_t> rowChanges_;
-  std::uint64_t changes_ = 0;
+  mutable std::uint64_t looks_ = 1;  // the mirror's bookkeeping, not the screen's state
   int row_ = 0;
   int col_ = 0;
   bool cursorVisible_ = true;

@@ -521,7 +521,7 @@ int TtyDisplay::TextEnd(int modelRow, int width) const {
 }
 
 void TtyDisplay::Seen() {
-  seenChanges_ = screen_.Changes();
+  seenChanges_ = screen_.Look();
   allRows_ = false;
 }
 

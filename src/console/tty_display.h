@@ -142,8 +142,8 @@ class TtyDisplay : public Display {
   bool erasesInColour_ = true;
   bool ansiBbs_ = false;
   std::string out_;
-  // The model's change count when the rows were last brought up to date; front_ changed
-  // otherwise (an erase, a scroll, a new size): every row is looked at.
+  // The model's count of looks when the rows were last brought up to date; front_ changed
+  // otherwise (an erase, a scroll, a new size) or rows were left for later: every row is looked at.
   std::uint64_t seenChanges_ = 0;
   bool allRows_ = true;
   bool stepOnly_ = false;  // in SyncStep: blanks after a row's text may wait

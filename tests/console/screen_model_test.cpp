@@ -39,7 +39,7 @@ TEST(ScreenModel, LineEndOnTheLastTextRowScrollsOnlyTheTextArea) {
 }
 
 // A mirror looks only at the rows changed since it last looked: every way a row's cells change
-// marks it, and nothing else does.
+// marks it, and nothing else does (the cursor, its visibility).
 TEST(ScreenModel, MarksTheRowsWhoseCellsChanged) {
   ScreenModel screen(10, 4);
   auto changedSince = [&screen](std::uint64_t seen) {
@@ -47,28 +47,29 @@ TEST(ScreenModel, MarksTheRowsWhoseCellsChanged) {
     for (int row = 0; row < screen.Height(); ++row) rows += screen.RowChanged(row) > seen ? '#' : '.';
     return rows;
   };
-  std::uint64_t seen = screen.Changes();
+  std::uint64_t seen = screen.Look();
   screen.SetCell(1, 3, 'x');
   screen.SetCell(1, 3, 'x');
   EXPECT_EQ(changedSince(seen), ".#..");
-  seen = screen.Changes();
-  screen.SetCell(2, 0, ' ');  // already blank: nothing to show
+  EXPECT_EQ(changedSince(seen), ".#..");  // until the next look
+  seen = screen.Look();
+  EXPECT_EQ(changedSince(seen), "....");
   screen.MoveCursor(2, 5);
   screen.SetCursorVisible(false);
   EXPECT_EQ(changedSince(seen), "....");
   screen.MoveCursor(2, 0);
   screen.Put('y');
   EXPECT_EQ(changedSince(seen), "..#.");
-  seen = screen.Changes();
+  seen = screen.Look();
   screen.ScrollUp();
   EXPECT_EQ(changedSince(seen), "###.");  // the text area; the status row stays
-  seen = screen.Changes();
+  seen = screen.Look();
   screen.SetCell(3, 9, 's');
   EXPECT_EQ(changedSince(seen), "...#");
-  seen = screen.Changes();
+  seen = screen.Look();
   screen.Clear();
   EXPECT_EQ(changedSince(seen), "####");
-  seen = screen.Changes();
+  seen = screen.Look();
 
   struct NewSize : ScreenObserver {
     void SizeForClear(int& width, int& height) override {
