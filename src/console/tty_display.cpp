@@ -36,7 +36,8 @@
 // A count of 1 is left out (ESC [ C, ESC [ @, ...). Cells go out as the charset's glyph bytes,
 // so no control character held in the model ever reaches the terminal. On a terminal without
 // background-colour erase, ED and a scroll leave cells of the terminal's own colours: those are
-// painted with blanks afterwards, and EL is not used.
+// painted with blanks afterwards, and EL is not used; ED is sent only where the terminal's cells
+// are not all the run's yet (the first clear, a new size), any other clear is a diff like a key's.
 //
 // Output post-processing is off in the program's terminal mode, so every line end is sent as
 // CR LF here; a bare LF would keep the column.
