@@ -1,7 +1,7 @@
 # The Debian packages CI installs beyond a fresh machine of this kind. One list, one install.
 CI_PACKAGES="ncurses-term python3-pyte screen"
 # Packaging, the cross builds under qemu-user, clang, the manual and the locale checks.
-CI_PACKAGES="$CI_PACKAGES clang dpkg-dev lintian man-db groff-base locales tmux valgrind"
+CI_PACKAGES="$CI_PACKAGES clang dpkg-dev lintian man-db groff-base locales tmux valgrind strace"
 CI_PACKAGES="$CI_PACKAGES g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
 CI_PACKAGES="$CI_PACKAGES libc++-14-dev libc++abi-14-dev mingw-w64 g++-mingw-w64-x86-64-posix wine wine64"
 CI_PACKAGES="$CI_PACKAGES foot-terminfo"

@@ -108,7 +108,7 @@ class Pty:
     """One program in a fresh pseudo-terminal of its own, as the session leader with the
     terminal as its controlling terminal."""
 
-    def __init__(self, argv, cwd):
+    def __init__(self, argv, cwd, env=None):
         self.master, slave = open_pty()
         actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
                    (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
@@ -116,7 +116,7 @@ class Pty:
         os.chdir(cwd)
         try:
             self.started = now()
-            self.pid = os.posix_spawn(argv[0], argv, ENV, file_actions=actions, setsid=True)
+            self.pid = os.posix_spawn(argv[0], argv, env or ENV, file_actions=actions, setsid=True)
         finally:
             os.chdir(here)
         os.close(slave)
@@ -834,9 +834,10 @@ def door_runs(grelm, expected_form, starts):
 BREAK = b"\x1c"  # Ctrl+\\
 
 
-def callgrind_run(grelm, chars):
-    """The program under callgrind in a pty: to the sysop name entry, `chars` characters typed
-    one at a time, then BREAK and a key. Returns the instructions executed."""
+def callgrind_run(grelm, keys):
+    """The program under callgrind in a pty: to the sysop name entry, `keys` typed there one at a
+    time, each once the program waits again, then BREAK and a key. Returns the instructions
+    executed."""
     valgrind = shutil.which("valgrind")
     work = tempfile.mkdtemp(prefix="grelm-bench-")
     out_file = os.path.join(work, "callgrind.out")
@@ -846,8 +847,8 @@ def callgrind_run(grelm, chars):
         p.settle(timeout=60)
         for line in lines[: text_entry_lines(lines)[0]]:
             p.key(line + ENTER)
-        for ch in TYPED[:chars]:
-            p.key(bytes([ch]))
+        for key in keys:
+            p.key(key)
         p.key(BREAK)
         os.write(p.master, b"x")
         p.finish(timeout=60)
@@ -860,14 +861,67 @@ def callgrind_run(grelm, chars):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# 'a' and Backspace in turn at the empty entry: each key changes the row and moves the cursor back.
+ALTERNATING = [b"a" if i % 2 == 0 else BACKSPACE for i in range(40)]
+KEY_GOALS = {"per_key": 4000, "per_key_alternating": 5000}
+
+
 def instructions_per_key(grelm):
-    """The instructions of 40 typed characters, from two runs that differ only in them: the
-    same input in the same order, so the count is exact and repeats."""
+    """The instructions of 40 keys, from runs that differ only in them: the same input in the
+    same order, so the count is exact and repeats. Typed at the end of the entry, and 'a' and
+    Backspace alternating."""
     if not shutil.which("valgrind"):
         return None
-    base = callgrind_run(grelm, 0)
-    typed = callgrind_run(grelm, len(TYPED))
-    return {"base": base, "typed": typed, "per_key": (typed - base) / len(TYPED)}
+    base = callgrind_run(grelm, [])
+    typed = callgrind_run(grelm, [bytes([c]) for c in TYPED])
+    alternating = callgrind_run(grelm, ALTERNATING)
+    return {"base": base, "typed": typed, "per_key": (typed - base) / len(TYPED),
+            "alternating": alternating, "per_key_alternating": (alternating - base) / len(ALTERNATING)}
+
+
+# --- bytes without background-colour erase -------------------------------------------------------
+
+SCREEN_TERM = "screen.xterm-256color"  # GNU screen's type in an xterm: no bce
+SCREEN_GOAL = 1.5
+
+
+def bce_bytes(grelm, expected_form):
+    """The typical run typed key by key under TERM=xterm and under GNU screen's type, where
+    erased cells must be painted: the bytes of each."""
+    r = {}
+    for name, term in (("xterm", "xterm"), ("screen", SCREEN_TERM)):
+        work = tempfile.mkdtemp(prefix="grelm-bench-")
+        p = Pty([grelm], work, dict(ENV, TERM=term))
+        try:
+            r[name] = typical_bytes(p, answer_lines())
+            r[name + "_ok"] = read_forms(work) == expected_form and p.status is not None and \
+                os.WIFEXITED(p.status) and os.WEXITSTATUS(p.status) == 0
+        finally:
+            p.close()
+            shutil.rmtree(work, ignore_errors=True)
+    return r
+
+
+# --- memory at the first entry -------------------------------------------------------------------
+
+RSS_GOAL_KIB = 1200
+
+
+def first_entry_rss(grelm, runs):
+    """VmHWM (KiB) at the first prompt, after the banner's pause, in `runs` fresh runs."""
+    values = []
+    for _ in range(runs):
+        work = tempfile.mkdtemp(prefix="grelm-bench-")
+        p = Pty([grelm], work)
+        try:
+            p.settle()
+            p.key(answer_lines()[0] + ENTER)
+            values.append(proc_kib(proc_status(p.pid), "VmHWM"))
+        finally:
+            p.kill()
+            p.close()
+            shutil.rmtree(work, ignore_errors=True)
+    return values
 
 
 # --- the bare reference program -------------------------------------------------------------------
@@ -888,8 +942,8 @@ def build_flags(grelm):
         for token in link[1:]:
             if token.endswith(".o"):
                 break
-            # The reference is a dynamic program, however grelm is linked.
-            if token not in ("-static-pie", "-static"):
+            # The reference is a dynamic program, however grelm is linked, with the linker's defaults.
+            if token not in ("-static-pie", "-static", "-Wl,-z,pack-relative-relocs"):
                 link_flags.append(token)
         return [compiler] + cxx_flags, link_flags
     cache = read_cache(build)
@@ -949,7 +1003,7 @@ def show(data):
     return "`%s`" % repr(bytes(data))[2:-1].replace("|", "\\|")
 
 
-def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, door=None):
+def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, door=None, bce=None, rss=None):
     rows, notes = [], []
 
     # Characters typed at the end of an entry.
@@ -1107,14 +1161,34 @@ def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, doo
 
     # Instructions per key.
     if calls:
-        rows.append(("instructions per typed key (valgrind callgrind, deterministic)", "<= 30,000",
+        rows.append(("instructions per typed key at the end of an entry (valgrind callgrind, deterministic)",
+                     "<= {:,}".format(KEY_GOALS["per_key"]),
                      "{:,.0f} (40 characters at the end of the sysop name entry: {:,} instructions in the run "
                      "that types them, {:,} in the one that does not)".format(
                          calls["per_key"], calls["typed"], calls["base"]),
-                     verdict(calls["per_key"] <= 30000)))
+                     verdict(calls["per_key"] <= KEY_GOALS["per_key"])))
+        rows.append(("instructions per key, 'a' and Backspace alternating at an entry (callgrind)",
+                     "<= {:,}".format(KEY_GOALS["per_key_alternating"]),
+                     "{:,.0f} (20 of each at the empty sysop name entry: {:,} instructions, against the same "
+                     "{:,})".format(calls["per_key_alternating"], calls["alternating"], calls["base"]),
+                     verdict(calls["per_key_alternating"] <= KEY_GOALS["per_key_alternating"])))
     else:
-        rows.append(("instructions per typed key (valgrind callgrind, deterministic)", "<= 30,000",
+        rows.append(("instructions per typed key (valgrind callgrind, deterministic)", "<= 4,000 / <= 5,000",
                      "not measured: valgrind is not installed", "**no**"))
+
+    if bce:
+        ratio = bce["screen"][0] / bce["xterm"][0]
+        rows.append(("bytes of the typical run under TERM=%s (no background-colour erase), as a ratio to "
+                     "TERM=xterm" % SCREEN_TERM, "<= %.1f" % SCREEN_GOAL,
+                     "%.2f (%d bytes in %d writes against %d in %d, key by key; both exit 0 with the piped run's "
+                     "form: %s)" % (ratio, bce["screen"][0], bce["screen"][1], bce["xterm"][0], bce["xterm"][1],
+                                    "yes" if bce["xterm_ok"] and bce["screen_ok"] else "NO"),
+                     verdict(ratio <= SCREEN_GOAL and bce["xterm_ok"] and bce["screen_ok"])))
+    if rss:
+        rows.append(("peak resident memory (VmHWM) at the first entry, the static release program",
+                     "<= {:,} kB".format(RSS_GOAL_KIB),
+                     "{:,.0f} kB (median of {}; {:,} to {:,})".format(median(rss), len(rss), min(rss), max(rss)),
+                     verdict(median(rss) <= RSS_GOAL_KIB)))
 
     if door:
         local = median(starts[2])
@@ -1145,13 +1219,17 @@ def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, doo
                  "dynamically, however grelm is) to its one line, in the same alternating pairs; *writes*: "
                  "`syscw` of `/proc/PID/io`, at the first key wait, and for the piped run (stdin the answers "
                  "file, stdout a file) read from the exited process before it is reaped; *memory at the first "
-                 "entry*: `VmHWM` at the first prompt, after the banner's pause; *instructions per key*: two "
+                 "entry*: `VmHWM` at the first prompt, after the banner's pause; *instructions per key*: three "
                  "runs under `valgrind --tool=callgrind` in a pty that go to the sysop name entry and end with "
-                 "BREAK and a key, one typing 40 characters there one at a time, the other none: the difference "
-                 "over 40; *piped floor*: `bench/piped_ref.c`, built `-O2 -static` around the bytes of grelm's "
-                 "own piped run, reads its input to the end and writes the transcript and the form in one write "
-                 "each; both run in a directory on tmpfs (`/dev/shm`), alternating, the first pair dropped, "
-                 "spawn to exit.")
+                 "BREAK and a key, one typing 40 characters there one at a time, one typing 'a' and Backspace "
+                 "in turn 40 times, one typing nothing: each difference over 40; *bytes without bce*: the "
+                 "typical run typed key by key (each key once the program waits again) in a fresh pty under "
+                 "`TERM=" + SCREEN_TERM + "` and under `TERM=xterm`, every byte read off the master; *memory "
+                 "at the first entry, the static release program*: `VmHWM` at the first prompt after the "
+                 "banner's pause in each of %d fresh runs, the median; *piped floor*: `bench/piped_ref.c`, "
+                 "built `-O2 -static` around the bytes of grelm's own piped run, reads its input to the end and "
+                 "writes the transcript and the form in one write each; both run in a directory on tmpfs "
+                 "(`/dev/shm`), alternating, the first pair dropped, spawn to exit." % args.rss_runs)
 
     table = ["| figure | target | measured | meets |", "| --- | --- | --- | --- |"]
     table += ["| %s | %s | %s | %s |" % row for row in rows]
@@ -1199,6 +1277,8 @@ def main():
     parser.add_argument("--pairs", type=int, default=40, help="alternating start-up pairs (default 40)")
     parser.add_argument("--ahead", type=int, default=9, help="typed-ahead runs (default 9)")
     parser.add_argument("--pastes", type=int, default=5, help="pastes of each size (default 5)")
+    parser.add_argument("--rss-runs", type=int, default=11, help="runs for the memory at the first entry "
+                        "(default 11)")
     parser.add_argument("--idle", type=float, default=5.0, help="seconds of each idle period (default 5)")
     parser.add_argument("--no-doc", action="store_true", help="print only; leave docs/performance.md alone")
     args = parser.parse_args()
@@ -1233,10 +1313,14 @@ def main():
         calls = instructions_per_key(grelm)
         print("door...", file=sys.stderr)
         door = door_runs(grelm, form, max(5, args.pairs // 2))
+        print("bytes without background-colour erase...", file=sys.stderr)
+        bce = bce_bytes(grelm, form)
+        print("memory at the first entry...", file=sys.stderr)
+        rss = first_entry_rss(grelm, args.rss_runs)
     finally:
         shutil.rmtree(temp, ignore_errors=True)
 
-    table, notes = report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, door)
+    table, notes = report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, door, bce, rss)
     lines = header(grelm, args) + [""] + table + [""] + ["- " + n for n in notes]
     print("\n".join(lines))
     if not args.no_doc:

@@ -70,6 +70,18 @@ int main(int argc, char**) { return static_cast<int>(std::string(argc, 'x').size
   unset(CMAKE_REQUIRED_FLAGS)
   if(GRELM_HAVE_STATIC_PIE)
     set(GRELM_LINK_MODE static-pie)
+    # The static PIE relocates itself before main: packed relative relocations (RELR) take a
+    # fraction of the entries and of the start's work. Only where the linker packs them and the C
+    # library's start-up reads them, which a program that runs tells.
+    include(CheckCXXSourceRuns)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie LINKER:-z,pack-relative-relocs)
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    check_cxx_source_runs("#include <string>
+static const char* const kWords[] = {\"a\", \"bc\", \"def\"};
+int main(int argc, char**) { return std::string(kWords[argc + 1]).size() == 3 ? 0 : 1; }"
+      GRELM_HAVE_RELR)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    unset(CMAKE_REQUIRED_FLAGS)
   else()
     set(GRELM_LINK_MODE static)
   endif()

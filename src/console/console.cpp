@@ -66,13 +66,13 @@ void Console::ShowLine(std::string_view text, Where where) {
   run_->Step(where);
   WriteFlow(text, true);
   screen_.EndLine();
-  display_.Sync();
+  display_.SyncStep();
 }
 
 void Console::ShowText(std::string_view text, Where where) {
   run_->Step(where);
   WriteFlow(text, true);
-  display_.Sync();
+  display_.SyncStep();
 }
 
 void Console::ShowBlankLine(Where where) { ShowLine(" ", where); }
@@ -80,7 +80,7 @@ void Console::ShowBlankLine(Where where) { ShowLine(" ", where); }
 void Console::ClearScreen(Where where) {
   run_->Step(where);
   screen_.Clear();
-  display_.Sync();
+  display_.SyncStep();
 }
 
 void Console::WaitForKey(Where where) {

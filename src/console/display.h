@@ -10,6 +10,10 @@ class Display : public ScreenObserver {
  public:
   // Brings the output up to date with the model; called after every step and every key.
   virtual void Sync() {}
+  // The same after a step that writes text, where more steps follow before the program waits or
+  // its output is flushed (each of which syncs): rows those steps may fill again may be left
+  // for then.
+  virtual void SyncStep() { Sync(); }
   virtual void Bell() {}
   // A line entry begins or ends; a stream that cannot show editing echoes the final text.
   virtual void EntryBegins() {}

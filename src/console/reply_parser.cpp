@@ -1,23 +1,14 @@
 #include "console/reply_parser.h"
 
-#include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
-#include <system_error>
 
 #include "console/ascii.h"
 #include "console/line_editor.h"
-
-// std::from_chars for float arrived late in some standard libraries (libc++ before 17); their
-// feature-test macro says whether it is there. Without it, strtof does the rounding.
-// GRELM_NUMBER_BY_STRTOF takes that way anyway, to check it against from_chars.
-#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L && !defined(GRELM_NUMBER_BY_STRTOF)
-#define GRELM_FLOAT_FROM_CHARS 1
-#else
-#include <cstdlib>
-#endif
 
 namespace grelm {
 
@@ -138,22 +129,14 @@ float DecimalToSingle(std::string_view digits, long exponent) {
   std::string text(digits);
   text += 'e';
   text += std::to_string(exponent);
-  const char* first = text.c_str();
-#ifdef GRELM_FLOAT_FROM_CHARS
-  float value = 0.0f;
-  const std::errc ec = std::from_chars(first, first + text.size(), value).ec;
-  if (ec == std::errc::result_out_of_range) {
-    // The library leaves the value alone when it rounds to zero or to infinity; the digits' count
-    // and the exponent tell which.
-    const long magnitude = exponent + static_cast<long>(digits.size());
-    return magnitude > 0 ? HUGE_VALF : 0.0f;
-  }
+  // strtof rather than std::from_chars, which brings a second converter, a memory pool and the
+  // long double one into the program for the same result. Correctly rounded for any number of
+  // digits in glibc, the BSDs' and macOS' C libraries and mingw-w64's; out of range it gives
+  // HUGE_VALF, or the rounded subnormal or zero, and sets ERANGE, which is nobody's business here.
+  const int savedErrno = errno;
+  const float value = std::strtof(text.c_str(), nullptr);
+  errno = savedErrno;
   return value;
-#else
-  // Correctly rounded for any number of digits in glibc, the BSDs' and macOS' C libraries and
-  // mingw-w64's; out of range it gives HUGE_VALF, or the rounded subnormal or zero, with ERANGE.
-  return std::strtof(first, nullptr);
-#endif
 }
 
 std::optional<std::string> ParseReply(std::string_view entry) {

@@ -10,6 +10,12 @@ void ScreenModel::SetSize(int width, int height) {
   width_ = std::clamp(width, 1, kMaxSide);
   height_ = std::clamp(height, 2, kMaxSide);
   cells_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), ' ');
+  rowChanges_.resize(static_cast<std::size_t>(height_));
+  MarkRows(0, height_);
+}
+
+void ScreenModel::MarkRows(int from, int to) {
+  std::fill(rowChanges_.begin() + from, rowChanges_.begin() + to, looks_);
 }
 
 std::string ScreenModel::Row(int row) const {
@@ -46,6 +52,7 @@ void ScreenModel::ScrollUp() {
   auto textEnd = cells_.begin() + TextRows() * width_;
   std::copy(cells_.begin() + width_, textEnd, cells_.begin());
   std::fill(textEnd - width_, textEnd, ' ');
+  MarkRows(0, TextRows());
   ++scrolls_;
 }
 
@@ -58,14 +65,11 @@ void ScreenModel::Clear() {
     SetSize(width, height);
   } else {
     std::fill(cells_.begin(), cells_.end(), ' ');
+    MarkRows(0, height_);
   }
   row_ = 0;
   col_ = 0;
   cursorVisible_ = false;
-}
-
-void ScreenModel::SetCell(int row, int col, std::uint8_t ch) {
-  cells_[static_cast<std::size_t>(row * width_ + col)] = ch;
 }
 
 void ScreenModel::MoveCursor(int row, int col) {

@@ -42,6 +42,11 @@ class ScreenModel {
   bool PastEnd() const { return col_ >= width_; }
   bool CursorVisible() const { return cursorVisible_; }
   std::uint64_t Scrolls() const { return scrolls_; }
+  // Which rows changed since a mirror last looked: a row's mark is the count of looks when its
+  // cells last changed (a cell written, a scroll, a clear, a new size). Look ends a look: it gives
+  // the count, which no row changed before it exceeds and every row changed after it does.
+  std::uint64_t Look() const { return looks_++; }
+  std::uint64_t RowChanged(int row) const { return rowChanges_[static_cast<std::size_t>(row)]; }
 
   // The text flow.
   void Put(std::uint8_t ch);  // wraps first when the cursor is past the end of the row
@@ -49,7 +54,10 @@ class ScreenModel {
   void Clear();               // every row blank, cursor home, hidden; may take a new size
 
   // Direct access for the line editor's rendering.
-  void SetCell(int row, int col, std::uint8_t ch);
+  void SetCell(int row, int col, std::uint8_t ch) {
+    cells_[static_cast<std::size_t>(row * width_ + col)] = ch;
+    rowChanges_[static_cast<std::size_t>(row)] = looks_;
+  }
   void MoveCursor(int row, int col);
   void ScrollUp();
   void SetCursorVisible(bool visible) { cursorVisible_ = visible; }
@@ -58,10 +66,13 @@ class ScreenModel {
 
  private:
   void SetSize(int width, int height);
+  void MarkRows(int from, int to);
 
   int width_;
   int height_;
   std::vector<std::uint8_t> cells_;
+  std::vector<std::uint64_t> rowChanges_;
+  mutable std::uint64_t looks_ = 1;  // the mirror's bookkeeping, not the screen's state
   int row_ = 0;
   int col_ = 0;
   bool cursorVisible_ = true;

@@ -36,13 +36,15 @@
 // A count of 1 is left out (ESC [ C, ESC [ @, ...). Cells go out as the charset's glyph bytes,
 // so no control character held in the model ever reaches the terminal. On a terminal without
 // background-colour erase, ED and a scroll leave cells of the terminal's own colours: those are
-// painted with blanks afterwards, and EL is not used.
+// painted with blanks afterwards, and EL is not used; ED is sent only where the terminal's cells
+// are not all the run's yet (the first clear, a new size), any other clear is a diff like a key's.
 //
 // Output post-processing is off in the program's terminal mode, so every line end is sent as
 // CR LF here; a bare LF would keep the column.
 #include "console/tty_display.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace grelm {
 namespace {
@@ -59,31 +61,44 @@ constexpr char kAutowrapOn[] = "\x1b[?7h";
 // In front_: a cell that an erase left in the terminal's own colours, still to be painted.
 constexpr std::uint8_t kUnpainted = 0;
 
-// A control sequence with one count that defaults to 1.
-std::string Counted(int n, char final) {
-  std::string s = "\x1b[";
-  if (n != 1) s += std::to_string(n);
-  s += final;
-  return s;
+int Digits(int n) {
+  int digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
 }
 
-std::string Csi(int n, char final) {
-  std::string s = "\x1b[";
-  s += std::to_string(n);
-  s += final;
-  return s;
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  int i = 0;
+  do {
+    digits[i++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (i > 0) out += digits[--i];
 }
 
-std::string CursorPosition(int row, int col) {
-  if (row == 0 && col == 0) return "\x1b[H";
-  std::string s = "\x1b[";
-  s += std::to_string(row + 1);
-  if (col != 0) {
-    s += ';';
-    s += std::to_string(col + 1);
+// A control sequence with one count that defaults to 1: its bytes, and their number.
+void AppendCounted(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) AppendNumber(out, n);
+  out += final;
+}
+int CountedSize(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+
+int CursorPositionSize(int row, int col) {
+  if (row == 0 && col == 0) return 3;
+  return 3 + Digits(row + 1) + (col != 0 ? 1 + Digits(col + 1) : 0);
+}
+void AppendCursorPosition(std::string& out, int row, int col) {
+  out += "\x1b[";
+  if (row != 0 || col != 0) {
+    AppendNumber(out, row + 1);
+    if (col != 0) {
+      out += ';';
+      AppendNumber(out, col + 1);
+    }
   }
-  s += 'H';
-  return s;
+  out += 'H';
 }
 
 // Only an ASCII cell is known to be one byte on the wire, so only those are re-sent to move.
@@ -94,9 +109,14 @@ bool Resendable(const std::vector<std::uint8_t>& cells, int from, int to) {
   return true;
 }
 
-std::string Cells(const std::vector<std::uint8_t>& cells, int from, int to) {
-  return std::string(cells.begin() + from, cells.begin() + to);
+void AppendCells(std::string& out, const std::vector<std::uint8_t>& cells, int from, int to) {
+  out.append(reinterpret_cast<const char*>(cells.data()) + from, static_cast<std::size_t>(to - from));
 }
+
+// The cells of a row that the terminal shows otherwise than the model, [from, to): a cell held
+// as 0 shows as a blank. With background-colour erase, front_ holds no 0, so bytes that are
+// equal show the same and the rows are compared eight at a time first.
+bool SameWord(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 8) == 0; }
 
 }  // namespace
 
@@ -137,7 +157,7 @@ void TtyDisplay::SetRegion(std::string& out) {
   const int rows = RegionRows();
   if (rows >= 2) {
     out += "\x1b[1;";
-    out += std::to_string(rows);
+    AppendNumber(out, rows);
     out += 'r';
     regionBottom_ = rows - 1;
   } else {
@@ -150,46 +170,75 @@ void TtyDisplay::SetRegion(std::string& out) {
 
 bool TtyDisplay::CanLineFeedFrom(int row) const { return row != regionBottom_ && row + 1 < termHeight_; }
 
-std::string TtyDisplay::MoveBytes(const Cursor& from, int row, int col, const Row& cells) const {
-  std::string best = CursorPosition(row, col);
-  auto consider = [&best](std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
+// The shortest way to the cell; the first of equals is kept.
+TtyDisplay::Move TtyDisplay::PlanMove(const Cursor& from, int row, int col, const Row& cells) const {
+  if (from.known && from.row == row && from.col == col && !from.pendingWrap) return {Move::kNone, 0};
+  Move best{Move::kPosition, CursorPositionSize(row, col)};
+  auto consider = [&best](Move::Kind kind, int size) {
+    if (size < best.size) best = {kind, size};
   };
   if (!from.known) return best;
   if (from.row == row) {
-    if (from.col == col && !from.pendingWrap) return {};
     if (col == 0) {
-      consider("\r");
+      consider(Move::kReturn, 1);
     } else if (!ansiBbs_) {
-      consider(Csi(col + 1, 'G'));
+      consider(Move::kColumn, 3 + Digits(col + 1));
     }
-    if (col > 0 && static_cast<std::size_t>(col) + 1 < best.size() && Resendable(cells, 0, col)) {
-      std::string rewrite = "\r";
-      rewrite += Cells(cells, 0, col);
-      consider(std::move(rewrite));
-    }
+    if (col > 0 && col + 1 < best.size && Resendable(cells, 0, col)) consider(Move::kRewrite, col + 1);
     // From a pending wrap, relative moves differ between terminals: only absolute ones are used.
     if (!from.pendingWrap) {
       if (col < from.col) {
         const int n = from.col - col;
-        if (n <= 4) consider(std::string(static_cast<std::size_t>(n), '\b'));
-        consider(Counted(n, 'D'));
+        if (n <= 4) consider(Move::kBackspaces, n);
+        consider(Move::kLeft, CountedSize(n));
       } else {
         const int n = col - from.col;
-        consider(Counted(n, 'C'));
-        if (static_cast<std::size_t>(n) < best.size() && Resendable(cells, from.col, col)) {
-          consider(Cells(cells, from.col, col));
-        }
+        consider(Move::kRight, CountedSize(n));
+        if (n < best.size && Resendable(cells, from.col, col)) consider(Move::kResend, n);
       }
     }
   } else if (row == from.row + 1 && col == 0 && CanLineFeedFrom(from.row)) {
-    consider("\r\n");
+    consider(Move::kLineFeed, 2);
   }
   return best;
 }
 
 void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out) const {
-  out += MoveBytes(cursor, row, col, cells);
+  const Move move = PlanMove(cursor, row, col, cells);
+  switch (move.kind) {
+    case Move::kNone:
+      break;
+    case Move::kPosition:
+      AppendCursorPosition(out, row, col);
+      break;
+    case Move::kReturn:
+      out += '\r';
+      break;
+    case Move::kColumn:
+      out += "\x1b[";
+      AppendNumber(out, col + 1);
+      out += 'G';
+      break;
+    case Move::kRewrite:
+      out += '\r';
+      AppendCells(out, cells, 0, col);
+      break;
+    case Move::kBackspaces:
+      out.append(static_cast<std::size_t>(cursor.col - col), '\b');
+      break;
+    case Move::kLeft:
+      AppendCounted(out, cursor.col - col, 'D');
+      break;
+    case Move::kRight:
+      AppendCounted(out, col - cursor.col, 'C');
+      break;
+    case Move::kResend:
+      AppendCells(out, cells, cursor.col, col);
+      break;
+    case Move::kLineFeed:
+      out += "\r\n";
+      break;
+  }
   cursor = {row, col, false, true};
 }
 
@@ -222,15 +271,14 @@ std::size_t TtyDisplay::Score(const Pass& pass, int row) const {
     int targetCol = 0;
     CursorTarget(targetRow, targetCol);
     const Row& cells = targetRow == row ? pass.row : front_[static_cast<std::size_t>(targetRow)];
-    bytes += MoveBytes(pass.cursor, targetRow, targetCol, cells).size();
+    bytes += static_cast<std::size_t>(PlanMove(pass.cursor, targetRow, targetCol, cells).size);
   }
   return bytes;
 }
 
-// The row as it is to be shown, into target_.
-void TtyDisplay::BuildTarget(const std::uint8_t* model, int width) {
-  target_.resize(static_cast<std::size_t>(width));
-  for (int c = 0; c < width; ++c) {
+// The row as it is to be shown, its cells [from, to), into target_.
+void TtyDisplay::BuildTarget(const std::uint8_t* model, int from, int to) {
+  for (int c = from; c < to; ++c) {
     const std::uint8_t cell = model[c];
     target_[static_cast<std::size_t>(c)] = cell == 0 ? kBlank : cell;  // 0x00 shows as a blank anyway
   }
@@ -250,13 +298,20 @@ void TtyDisplay::SyncRow(int row, int width) {
   if (RowShown(front, model, width)) return;
   const int first = FirstDifference(front, model, width);
   if (first == width) return;
-  BuildTarget(model, width);
+  const int end = DifferenceEnd(front, model, first, width);
+  target_.resize(static_cast<std::size_t>(width));
+  BuildTarget(model, first, end);
 
   StartPass(best_, front);
-  WriteChanges(best_, row, target_, first, width);
+  WriteChanges(best_, row, target_, first, end);
   bestScore_ = Score(best_, row);
-  TryErasingTail(row, width, first);
-  TryShifting(row, width, first);
+  // EL, ICH and DCH take three bytes each: no trial beats a plain pass that costs no more.
+  if (bestScore_ > 3) {
+    BuildTarget(model, 0, first);
+    BuildTarget(model, end, width);
+    TryErasingTail(row, width, first);
+    TryShifting(row, width, first);
+  }
 
   out_ += best_.out;
   front.swap(best_.row);
@@ -271,11 +326,23 @@ bool TtyDisplay::RowShown(const Row& front, const std::uint8_t* model, int width
           std::find(front.begin(), front.begin() + width, kUnpainted) == front.begin() + width);
 }
 
-int TtyDisplay::FirstDifference(const Row& front, const std::uint8_t* model, int width) {
+int TtyDisplay::FirstDifference(const Row& front, const std::uint8_t* model, int width) const {
   int first = 0;
-  auto shown = [](std::uint8_t cell) { return cell == 0 ? kBlank : cell; };
-  while (first < width && front[static_cast<std::size_t>(first)] == shown(model[first])) ++first;
+  if (erasesInColour_) {
+    while (first + 8 <= width && SameWord(front.data() + first, model + first)) first += 8;
+  }
+  while (first < width && front[static_cast<std::size_t>(first)] == Shown(model[first])) ++first;
   return first;
+}
+
+// One past the last cell that differs, given the first.
+int TtyDisplay::DifferenceEnd(const Row& front, const std::uint8_t* model, int first, int width) const {
+  int end = width;
+  if (erasesInColour_) {
+    while (end - 8 > first && SameWord(front.data() + end - 8, model + end - 8)) end -= 8;
+  }
+  while (end > first + 1 && front[static_cast<std::size_t>(end - 1)] == Shown(model[end - 1])) --end;
+  return end;
 }
 
 // Keeps the trial pass when it costs less than the best so far.
@@ -332,9 +399,9 @@ void TtyDisplay::TryShifting(int row, int width, int first) {
     const int place = places[i];
     // Every shift pass moves there and sends ICH or DCH: once that alone costs as much as the
     // best pass so far, no wider shift can win (the count only grows).
-    const std::size_t move = MoveBytes(cursor_, row, place, front).size();
+    const int move = PlanMove(cursor_, row, place, front).size;
     for (int k = 1; place + k < width; ++k) {
-      if (move + (k == 1 ? 3 : 3 + std::to_string(k).size()) >= bestScore_) break;
+      if (static_cast<std::size_t>(move + CountedSize(k)) >= bestScore_) break;
       TryInserting(row, width, place, k);
       TryDeleting(row, width, place, k);
     }
@@ -359,7 +426,7 @@ void TtyDisplay::TryInserting(int row, int width, int place, int k) {
   }
   StartPass(trial_, front);
   MoveTo(trial_.cursor, row, place, trial_.row, trial_.out);
-  trial_.out += Counted(k, '@');
+  AppendCounted(trial_.out, k, '@');
   std::copy_backward(trial_.row.begin() + place, trial_.row.begin() + width - k, trial_.row.begin() + width);
   std::fill(trial_.row.begin() + place, trial_.row.begin() + place + k, ErasedCell());
   WriteChanges(trial_, row, target_, place, width);
@@ -374,7 +441,7 @@ void TtyDisplay::TryDeleting(int row, int width, int place, int k) {
   }
   StartPass(trial_, front);
   MoveTo(trial_.cursor, row, place, trial_.row, trial_.out);
-  trial_.out += Counted(k, 'P');
+  AppendCounted(trial_.out, k, 'P');
   std::copy(trial_.row.begin() + place + k, trial_.row.begin() + width, trial_.row.begin() + place);
   std::fill(trial_.row.begin() + width - k, trial_.row.begin() + width, ErasedCell());
   WriteChanges(trial_, row, target_, place, width);
@@ -387,11 +454,13 @@ bool TtyDisplay::FitFront() {
   const auto cols = static_cast<std::size_t>(screen_.Width());
   if (front_.size() == rows && front_[0].size() == cols) return false;
   front_.assign(rows, Row(cols, kBlank));
+  allRows_ = true;
   return true;
 }
 
 void TtyDisplay::BlankFront() {
   for (Row& row : front_) std::fill(row.begin(), row.end(), ErasedCell());
+  allRows_ = true;
 }
 
 std::uint8_t TtyDisplay::ErasedCell() const { return erasesInColour_ ? kBlank : kUnpainted; }
@@ -412,22 +481,49 @@ bool TtyDisplay::ErasesInColour(std::string_view term) { return !term.starts_wit
 
 void TtyDisplay::SyncCells() {
   if (pendingClear_) {
+    const bool painted = colorsSet_;  // every cell of the terminal shows front_ in the run's colours
     if (!colorsSet_) {
       TakeTerminal(out_);
       SetRegion(out_);
       colorsSet_ = true;
     }
-    if (FitFront()) SetRegion(out_);
+    const bool resized = FitFront();
+    if (resized) SetRegion(out_);
     viewTop_ = 0;
     viewLeft_ = 0;
-    out_ += "\x1b[2J";
-    if (ansiBbs_) cursor_.known = false;
-    BlankFront();
     pendingClear_ = false;
+    // Without background-colour erase, ED would leave every cell to be painted with a blank
+    // again: where front_ covers the whole terminal, the cells that change are written instead.
+    if (erasesInColour_ || !painted || resized || screen_.Width() != termWidth_ ||
+        screen_.Height() != termHeight_) {
+      out_ += "\x1b[2J";
+      if (ansiBbs_) cursor_.known = false;
+      BlankFront();
+    }
   }
   FollowCursor();
   const int width = VisibleWidth();
-  for (int row = 0, rows = VisibleHeight(); row < rows; ++row) SyncRow(row, width);
+  bool owed = false;
+  for (int row = 0, rows = VisibleHeight(); row < rows; ++row) {
+    if (!allRows_ && screen_.RowChanged(row + viewTop_) <= seenChanges_) continue;
+    // In a step, the blanks after the model's text may wait: the next steps may write there.
+    const int upTo = stepOnly_ ? TextEnd(row + viewTop_, width) : width;
+    if (upTo < width) owed = true;
+    if (upTo > 0) SyncRow(row, upTo);
+  }
+  Seen();
+  allRows_ = owed;
+}
+
+int TtyDisplay::TextEnd(int modelRow, int width) const {
+  const std::uint8_t* model = screen_.RowCells(modelRow) + viewLeft_;
+  while (width > 0 && model[width - 1] == kBlank) --width;
+  return width;
+}
+
+void TtyDisplay::Seen() {
+  seenChanges_ = screen_.Look();
+  allRows_ = false;
 }
 
 void TtyDisplay::CursorTarget(int& row, int& col) const {
@@ -470,6 +566,20 @@ void TtyDisplay::Sync() {
   Flush();
 }
 
+// Without background-colour erase, a row blanked by a clear costs a blank for every cell that
+// held text: one that the next steps write again is better rewritten once, from the old text.
+void TtyDisplay::SyncStep() {
+  if (erasesInColour_ || !Owning()) {
+    Sync();
+    return;
+  }
+  stepOnly_ = true;
+  SyncCells();
+  stepOnly_ = false;
+  PlaceCursor();
+  Flush();
+}
+
 void TtyDisplay::OnBeforeScroll() {
   if (!Owning()) return;
   // The bottom row's text must be on the terminal before the line feed carries it up.
@@ -484,6 +594,7 @@ void TtyDisplay::OnBeforeScroll() {
   std::rotate(front_.begin(), front_.begin() + 1, front_.begin() + bottom + 1);
   std::fill(front_[static_cast<std::size_t>(bottom)].begin(), front_[static_cast<std::size_t>(bottom)].end(),
             ErasedCell());
+  allRows_ = true;
 }
 
 void TtyDisplay::OnBeforeClear() {
@@ -515,6 +626,7 @@ void TtyDisplay::Redraw() {
   ViewOrigin(viewTop_, viewLeft_);
   const int width = VisibleWidth();
   for (int row = 0, rows = VisibleHeight(); row < rows; ++row) SyncRow(row, width);
+  Seen();
   PlaceCursor();
   Flush();
 }

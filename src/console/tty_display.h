@@ -23,6 +23,7 @@ class TtyDisplay : public Display {
   void OnBeforeClear() override;
   void SizeForClear(int& width, int& height) override;
   void Sync() override;
+  void SyncStep() override;
   void Bell() override;
   void Redraw() override;
 
@@ -75,17 +76,36 @@ class TtyDisplay : public Display {
   void SetRegion(std::string& out);
   bool CanLineFeedFrom(int row) const;
 
-  std::string MoveBytes(const Cursor& from, int row, int col, const Row& cells) const;
+  // A cursor move as planned: which of the ways, and its bytes' number.
+  struct Move {
+    enum Kind : std::uint8_t {
+      kNone,        // already there
+      kPosition,    // CUP
+      kReturn,      // CR
+      kColumn,      // CHA
+      kRewrite,     // CR and the row's cells up to the column again
+      kBackspaces,  // BS, up to four
+      kLeft,        // CUB
+      kRight,       // CUF
+      kResend,      // the cells up to the column again
+      kLineFeed,    // CR LF
+    };
+    Kind kind;
+    int size;
+  };
+  Move PlanMove(const Cursor& from, int row, int col, const Row& cells) const;
   void MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out) const;
   void PutCell(Cursor& cursor, Row& cells, int row, int col, std::uint8_t cell, std::string& out) const;
   void WriteChanges(Pass& pass, int row, const Row& target, int from, int to) const;
   std::size_t Score(const Pass& pass, int row) const;
 
-  void BuildTarget(const std::uint8_t* model, int width);
+  void BuildTarget(const std::uint8_t* model, int from, int to);
   void StartPass(Pass& pass, const Row& front) const;
   void SyncRow(int row, int width);
   bool RowShown(const Row& front, const std::uint8_t* model, int width) const;
-  static int FirstDifference(const Row& front, const std::uint8_t* model, int width);
+  static std::uint8_t Shown(std::uint8_t cell) { return cell == 0 ? ' ' : cell; }
+  int FirstDifference(const Row& front, const std::uint8_t* model, int width) const;
+  int DifferenceEnd(const Row& front, const std::uint8_t* model, int first, int width) const;
   void OfferTrial(int row);
   void TryErasingTail(int row, int width, int first);
   int ShiftPlaces(int row, int first, int (&places)[3]) const;
@@ -94,6 +114,8 @@ class TtyDisplay : public Display {
   void TryInserting(int row, int width, int place, int k);
   void TryDeleting(int row, int width, int place, int k);
   void SyncCells();
+  int TextEnd(int modelRow, int width) const;
+  void Seen();
   void CursorTarget(int& row, int& col) const;
   void PlaceCursor();
   bool FitFront();
@@ -120,6 +142,11 @@ class TtyDisplay : public Display {
   bool erasesInColour_ = true;
   bool ansiBbs_ = false;
   std::string out_;
+  // The model's count of looks when the rows were last brought up to date; front_ changed
+  // otherwise (an erase, a scroll, a new size) or rows were left for later: every row is looked at.
+  std::uint64_t seenChanges_ = 0;
+  bool allRows_ = true;
+  bool stepOnly_ = false;  // in SyncStep: blanks after a row's text may wait
   // Scratch for SyncRow, kept between calls so a key costs no allocation.
   Row target_;
   Pass best_;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,70 @@ TEST(ParseNumber, RoundsOnceToTheNearestSingle) {
       Overflow("1E99999"),
       Accepted("1E38", 1e38f),
   });
+}
+
+// The conversion against the standard library's own correctly rounded one, where the library has
+// it: the edges of the range, the halfway points, and digits at random. The caller's errno stays.
+TEST(DecimalToSingle, GivesWhatFromCharsGives) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  auto reference = [](const std::string& digits, long exponent) {
+    const std::string text = digits + "e" + std::to_string(exponent);
+    float value = 0.0f;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc::result_out_of_range) {
+      return exponent + static_cast<long>(digits.size()) > 0 ? HUGE_VALF : 0.0f;
+    }
+    return value;
+  };
+  struct Case {
+    std::string digits;
+    long exponent;
+  };
+  std::vector<Case> cases = {
+      {"1", 0},
+      {"1", -1},
+      {"16777217", 0},
+      {"16777219", 0},
+      {"1000000059604644775390625", -24},
+      {"1000000059604644775390626", -24},
+      {"14", -46},
+      {"7", -46},
+      {"71", -47},
+      {"7006492321624085354618647916449580656401309709382578858785341419448955413429303007433190941810607910"
+       "15625",
+       -150},
+      {"7006492321624085354618647916449580656401309709382578858785341419448955413429303007433190941810607910"
+       "15626",
+       -150},
+      {"11754942", -45},
+      {"11754943508222875", -54},
+      {"34028235", 31},
+      {"340282356779733661637539395458142568447", 0},
+      {"340282356779733661637539395458142568448", 0},
+      {"340282357", 30},
+      {"1", 39},
+      {"1", 38},
+      {"1", -45},
+      {"1", -46},
+      {"1", -50},
+      {"9", 38},
+      {std::string(200, '9') + "1", -163},
+  };
+  std::mt19937_64 rng(26);
+  for (int i = 0; i < 20000; ++i) {
+    std::string digits(1 + rng() % 30, '0');
+    for (char& c : digits) c = static_cast<char>('0' + rng() % 10);
+    digits[0] = static_cast<char>('1' + rng() % 9);
+    cases.push_back({digits, static_cast<long>(rng() % 100) - 70 - static_cast<long>(digits.size()) / 2});
+  }
+  for (const Case& c : cases) {
+    errno = EDOM;
+    const float got = DecimalToSingle(c.digits, c.exponent);
+    EXPECT_EQ(errno, EDOM);
+    EXPECT_EQ(Bits(got), Bits(reference(c.digits, c.exponent))) << c.digits << "e" << c.exponent;
+  }
+#else
+  GTEST_SKIP() << "the standard library has no std::from_chars for float";
+#endif
 }
 
 TEST(ParseNumber, RadixForm) {

@@ -38,6 +38,50 @@ TEST(ScreenModel, LineEndOnTheLastTextRowScrollsOnlyTheTextArea) {
   EXPECT_EQ(screen.Scrolls(), 1u);
 }
 
+// A mirror looks only at the rows changed since it last looked: every way a row's cells change
+// marks it, and nothing else does (the cursor, its visibility).
+TEST(ScreenModel, MarksTheRowsWhoseCellsChanged) {
+  ScreenModel screen(10, 4);
+  auto changedSince = [&screen](std::uint64_t seen) {
+    std::string rows;
+    for (int row = 0; row < screen.Height(); ++row) rows += screen.RowChanged(row) > seen ? '#' : '.';
+    return rows;
+  };
+  std::uint64_t seen = screen.Look();
+  screen.SetCell(1, 3, 'x');
+  screen.SetCell(1, 3, 'x');
+  EXPECT_EQ(changedSince(seen), ".#..");
+  EXPECT_EQ(changedSince(seen), ".#..");  // until the next look
+  seen = screen.Look();
+  EXPECT_EQ(changedSince(seen), "....");
+  screen.MoveCursor(2, 5);
+  screen.SetCursorVisible(false);
+  EXPECT_EQ(changedSince(seen), "....");
+  screen.MoveCursor(2, 0);
+  screen.Put('y');
+  EXPECT_EQ(changedSince(seen), "..#.");
+  seen = screen.Look();
+  screen.ScrollUp();
+  EXPECT_EQ(changedSince(seen), "###.");  // the text area; the status row stays
+  seen = screen.Look();
+  screen.SetCell(3, 9, 's');
+  EXPECT_EQ(changedSince(seen), "...#");
+  seen = screen.Look();
+  screen.Clear();
+  EXPECT_EQ(changedSince(seen), "####");
+  seen = screen.Look();
+
+  struct NewSize : ScreenObserver {
+    void SizeForClear(int& width, int& height) override {
+      width = 12;
+      height = 6;
+    }
+  } resize;
+  screen.SetObserver(&resize);
+  screen.Clear();
+  EXPECT_EQ(changedSince(seen), "######");
+}
+
 TEST(ScreenModel, ClearBlanksEverythingAndHidesTheCursor) {
   ScreenModel screen;
   screen.Put('a');

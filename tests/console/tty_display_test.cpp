@@ -349,6 +349,45 @@ TEST(TtyDisplayCost, ALineEndOnTheLastRowIsALineFeedAndTheNewText) {
   EXPECT_EQ(rig.vt.Row(0).substr(0, 8), "line 8  ");
 }
 
+// Without background-colour erase, every erased cell must be painted with a blank again; a clear
+// of a screen that is already painted sends only the cells that change, as the diff does
+// elsewhere, and the next screen's text is written over the old text rather than after blanks.
+TEST(TtyDisplayCost, WithoutColourEraseAClearSendsOnlyTheCellsThatChange) {
+  const std::vector<std::string> first = {"Thank you for your interest in Zorva, the oldest echomail network",
+                                          "of bulletin board systems.  The following section asks for some",
+                                          "personal data about you and your system.", " "};
+  const std::vector<std::string> second = {"The following section asks for some information about your BBS.",
+                                           " ", "Is the above information correct?"};
+  std::size_t secondBytes[2] = {};
+  for (bool bce : {true, false}) {
+    SCOPED_TRACE(bce ? "erase in colour" : "no background-colour erase");
+    ConsoleRig rig(80, 25, bce);
+    rig.Drive([&] {
+      rig.console.ClearScreen();
+      for (const std::string& line : first) rig.console.ShowLine(line);
+      rig.console.Sync();
+      const std::size_t before = rig.sink.text.size();
+      rig.console.ClearScreen();
+      for (const std::string& line : second) rig.console.ShowLine(line);
+      rig.console.Sync();
+      secondBytes[bce ? 0 : 1] = rig.sink.text.size() - before;
+      EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+
+      // The same screen again costs nothing but what the cursor needs.
+      const std::size_t again = rig.sink.text.size();
+      rig.console.ClearScreen();
+      for (const std::string& line : second) rig.console.ShowLine(line);
+      rig.console.Sync();
+      if (!bce) {
+        EXPECT_EQ(rig.sink.text.size() - again, 0u) << rig.sink.text.substr(again);
+      }
+      EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+    });
+  }
+  // At most the old text's cells more than ED and the new text: 172 cells of the first screen.
+  EXPECT_LE(secondBytes[1], secondBytes[0] + 172) << secondBytes[0];
+}
+
 TEST(TtyDisplayWire, NothingIsWrittenBeforeTheFirstClear) {
   ConsoleRig rig;
   rig.Drive([&] {

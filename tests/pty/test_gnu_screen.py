@@ -14,6 +14,9 @@ from harness import Session
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 IN_CI = os.environ.get("CI") == "true"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+with open(os.path.join(ROOT, "docs", "answers-example.txt")) as f:
+    ANSWERS = f.read().split("\n")
 
 
 def black_cells(capture, width=80, height=25):
@@ -44,7 +47,8 @@ def black_cells(capture, width=80, height=25):
 
 
 class GnuScreen(unittest.TestCase):
-    def test_the_whole_screen_is_black(self):
+    def in_screen(self):
+        """A session running the program in GNU screen."""
         if not shutil.which("screen"):
             if IN_CI:
                 self.fail("GNU screen is missing")
@@ -56,7 +60,41 @@ class GnuScreen(unittest.TestCase):
         rc.write("autodetach off\n")
         rc.close()
         self.addCleanup(os.unlink, rc.name)
-        with Session("screen", args="-c %s -q %s" % (rc.name, BINARY), env={"LANG": "C.UTF-8"}) as s:
+        return Session("screen", args="-c %s -q %s" % (rc.name, BINARY), env={"LANG": "C.UTF-8"})
+
+    def wait_black(self, s):
+        def capture():
+            return s._tmux("capture-pane", "-e", "-N", "-p", "-t", "0").stdout
+
+        deadline = time.time() + 5
+        while black_cells(capture()) != [80] * 25 and time.time() < deadline:
+            time.sleep(0.02)  # screen passes its window on to tmux a moment later
+        self.assertEqual(black_cells(capture()), [80] * 25, capture())
+
+    def test_screens_that_follow_a_clear_show_the_same_as_in_xterm_all_black(self):
+        # Without ED, a clear's old text is overwritten cell by cell: nothing of it may stay.
+        stops = [("information correct (Y/N)?", 16), ("Supports V.42bis/MNP-5", 38)]
+        shown = {}
+        for name in ("xterm", "screen"):
+            session = self.in_screen() if name == "screen" else Session(
+                BINARY, env={"LANG": "C.UTF-8", "TERM": "xterm"})
+            with session as s:
+                typed = 0
+                for text, upto in stops:
+                    for line in ANSWERS[typed:upto]:
+                        s.line(line)
+                    typed = upto
+                    s.wait_for(text)
+                    s.wait_for("correct (Y/N)?")
+                    time.sleep(0.2)  # what screen has yet to pass on
+                    shown[(name, text)] = s.screen()
+                    if name == "screen":
+                        self.wait_black(s)
+        for text, _ in stops:
+            self.assertEqual(shown[("screen", text)], shown[("xterm", text)], text)
+
+    def test_the_whole_screen_is_black(self):
+        with self.in_screen() as s:
             s.wait_for("Press any key to continue...")
             s.keys("Enter")
             s.wait_for("GRELM.DOC (Y/N)?")
@@ -65,14 +103,7 @@ class GnuScreen(unittest.TestCase):
             for _ in range(6):
                 s.type("a,b\r")  # refused entries scroll the text area
             s.wait_for(lambda rows: sum(r == "Redo from start" for r in rows) >= 6 and rows[23].endswith("(Y/N)?"))
-
-            def capture():
-                return s._tmux("capture-pane", "-e", "-N", "-p", "-t", "0").stdout
-
-            deadline = time.time() + 5
-            while black_cells(capture()) != [80] * 25 and time.time() < deadline:
-                time.sleep(0.02)  # screen passes its window on to tmux a moment later
-            self.assertEqual(black_cells(capture()), [80] * 25, capture())
+            self.wait_black(s)
 
 
 if __name__ == "__main__":

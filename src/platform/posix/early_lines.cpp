@@ -29,12 +29,20 @@ void EarlyLines::OnBeforeClear() {
   inner_.OnBeforeClear();
 }
 
+void EarlyLines::WriteEarly() {
+  if (out_.empty()) return;
+  sink_.Write(out_);
+  out_.clear();
+}
+
 void EarlyLines::Sync() {
-  if (!out_.empty()) {
-    sink_.Write(out_);
-    out_.clear();
-  }
+  WriteEarly();
   inner_.Sync();
+}
+
+void EarlyLines::SyncStep() {
+  WriteEarly();
+  inner_.SyncStep();
 }
 
 void EarlyLines::Release() {

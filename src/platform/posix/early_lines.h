@@ -24,6 +24,7 @@ class EarlyLines : public Display {
   void OnBeforeClear() override;
   void SizeForClear(int& width, int& height) override { inner_.SizeForClear(width, height); }
   void Sync() override;
+  void SyncStep() override;
   void Bell() override { inner_.Bell(); }
   void EntryBegins() override { inner_.EntryBegins(); }
   void EntryEnds(std::string_view text) override { inner_.EntryEnds(text); }
@@ -34,6 +35,7 @@ class EarlyLines : public Display {
 
  private:
   void Begin();
+  void WriteEarly();
 
   Display& inner_;
   OutputSink& sink_;

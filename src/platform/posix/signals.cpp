@@ -84,17 +84,26 @@ void OnCrash(int signal) {
   raise(signal);
 }
 
-bool IgnoredAtStart(int signal) {
-  struct sigaction old {};
-  return sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
-}
-
 void Install(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;  // no SA_RESTART: a blocked write or wait returns to look at the flags
   sigaction(signal, &action, nullptr);
+}
+
+// The handler, unless the signal was ignored at the start: the one call that sets the action
+// gives the old one, and an ignored signal gets it back. While InstallSignals runs the signals
+// are blocked, so none is caught in between (one that came is discarded with the ignoring).
+bool InstallUnlessIgnored(int signal) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  struct sigaction old {};
+  if (sigaction(signal, &action, &old) != 0) return false;
+  if (old.sa_handler != SIG_IGN) return true;
+  sigaction(signal, &old, nullptr);
+  return false;
 }
 
 void Ignore(int signal) {
@@ -124,14 +133,14 @@ void InstallSignals() {
     gWakeRead = Prepare(fds[0]);
     gWakeWrite = Prepare(fds[1]);
   }
-  for (int signal : {SIGINT, SIGQUIT}) {
-    if (!IgnoredAtStart(signal)) Install(signal, OnSignal, 0);
-  }
-  for (int signal : kTerminating) {
-    if (!IgnoredAtStart(signal)) Install(signal, OnSignal, 0);
-  }
-  gStopAllowed = !IgnoredAtStart(SIGTSTP);
-  if (gStopAllowed) Install(SIGTSTP, OnSignal, 0);
+  sigset_t all;
+  sigset_t mask;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &mask);
+  for (int signal : {SIGINT, SIGQUIT}) InstallUnlessIgnored(signal);
+  for (int signal : kTerminating) InstallUnlessIgnored(signal);
+  gStopAllowed = InstallUnlessIgnored(SIGTSTP);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   Install(SIGCONT, OnSignal, 0);
   Install(SIGWINCH, OnSignal, 0);
 
