@@ -154,7 +154,6 @@ DropFileResult DoorSys(const std::vector<std::string_view>& lines, long port) {
   return {drop, 0, -1, {}};
 }
 
-
 // The COM port of a DORINFOx.DEF: "COMn" (a colon after it allowed) or a bare number; 0 is the
 // console.
 std::optional<long> DorInfoPort(std::string_view text) {
@@ -178,7 +177,8 @@ DropFileResult DorInfo(const std::vector<std::string_view>& lines, long node) {
   // 1 is the IBM characters without ANSI's controls: the plain display as for 0.
   const std::optional<long> emulation = Number(lines[9]);
   if (!emulation || *emulation > 2) {
-    return Fault(10, "the emulation " + Quoted(lines[9]) + " is not 0 (ASCII), 1 (IBM characters) or 2 (ANSI)");
+    return Fault(10,
+                 "the emulation " + Quoted(lines[9]) + " is not 0 (ASCII), 1 (IBM characters) or 2 (ANSI)");
   }
   drop.emulation = *emulation == 2 ? Emulation::Ansi : Emulation::Ascii;
   if (std::optional<long> minutes = TimeValue(lines[11])) drop.secondsLeft = static_cast<int>(*minutes * 60);
@@ -199,8 +199,8 @@ DropFileResult Chain(const std::vector<std::string_view>& lines) {
   drop.emulation = ansi == "1" ? Emulation::Ansi : Emulation::Ascii;
   // Seconds, written by some BBSes with a fraction ("1200.00"): the whole seconds count.
   std::string_view seconds = Trim(lines[15]);
-  if (const std::size_t point = seconds.find('.'); point != std::string_view::npos && point > 0 &&
-                                                   Number(seconds.substr(point + 1)).has_value()) {
+  if (const std::size_t point = seconds.find('.');
+      point != std::string_view::npos && point > 0 && Number(seconds.substr(point + 1)).has_value()) {
     seconds = seconds.substr(0, point);
   }
   if (std::optional<long> value = TimeValue(seconds)) drop.secondsLeft = static_cast<int>(*value);
@@ -211,7 +211,10 @@ DropFileResult Chain(const std::vector<std::string_view>& lines) {
                  "the baud rate " + Quoted(rate) + " is neither a number nor KB (local)");
   }
   const std::optional<long> port = Number(lines[rateLine]);
-  if (!port) return Fault(static_cast<int>(rateLine + 1), "the COM port " + Quoted(lines[rateLine]) + " is not a number");
+  if (!port) {
+    return Fault(static_cast<int>(rateLine + 1),
+                 "the COM port " + Quoted(lines[rateLine]) + " is not a number");
+  }
   // Local takes both lines' word for it: a BBS may write its configured port (0 on a board
   // without modems) for a remote caller too, and a caller taken for the console would lose the
   // door's hang-up and stop handling.
@@ -240,8 +243,8 @@ DropFileResult PcBoard(std::string_view bytes) {
   } else if (graphics == 'N' || graphics == '7') {
     drop.emulation = Emulation::Ascii;
   } else {
-    return FaultAt(kPcBoardGraphics, "the graphics mode " + Quoted(bytes.substr(kPcBoardGraphics, 1)) +
-                                         " is not Y, N or 7");
+    return FaultAt(kPcBoardGraphics,
+                   "the graphics mode " + Quoted(bytes.substr(kPcBoardGraphics, 1)) + " is not Y, N or 7");
   }
   const std::string_view connect = bytes.substr(kPcBoardConnect, 5);
   drop.comm = IsWord(connect, "LOCAL") ? CommType::Local : CommType::Stdio;

@@ -23,8 +23,9 @@ inline constexpr long kMaxNode = 99999;
 // 11 node. DOOR.SYS: line 1 COMn:, 2 the line's rate, 4 node, 18 seconds left, 19 minutes left,
 // 20 GR/NG/7E. DORINFOx.DEF: line 4 COM port, 10 emulation, 12 minutes left, the node from the
 // name. CHAIN.TXT: line 14 ANSI, 16 seconds left, 20 rate or KB, 21 COM port (a line later
-// where line 20 is a log file's name, as in the oldest table). PCBOARD.SYS (a binary record): offset 11 graphics mode, 18 connect speed or "Local", 109 minutes left.
-// CALLINFO.BBS: line 5 minutes left, 6 COLOR/MONO, 28 LOCAL/REMOTE.
+// where line 20 is a log file's name, as in the oldest table). PCBOARD.SYS (a binary record): offset 11
+// graphics mode, 18 connect speed or "Local", 109 minutes left. CALLINFO.BBS: line 5 minutes left, 6
+// COLOR/MONO, 28 LOCAL/REMOTE.
 struct DropFile {
   enum class Format { Door32, DoorSys, DorInfo, Chain, PcBoard, CallInfo };
   Format format = Format::Door32;

@@ -57,13 +57,42 @@ std::string DorInfo(const Changes& changes = {}, std::size_t count = 13) {
 // A CHAIN.TXT as WWIV (and Synchronet) writes it: 31 lines, a remote ANSI caller with 1800
 // seconds left, line 20 the rate (2400) and 21 the COM port (1).
 std::vector<std::string> ChainLines() {
-  return {"17",    "MARTA",       "Marta Kessler", "",        "41",        "F",         "0.00",  "01/03/27",
-                "80",    "25",          "30",            "0",       "0",         "1",         "1",     "1800",
-                "C:\\WWIV\\GFILES\\", "C:\\WWIV\\DATA\\", "SYSOP.LOG", "2400", "1",      "Shanty BBS", "Vandrel",
-                "30240", "0",           "0",             "0",       "0",         "0",         "8N1",   "0"};
+  return {"17",
+          "MARTA",
+          "Marta Kessler",
+          "",
+          "41",
+          "F",
+          "0.00",
+          "01/03/27",
+          "80",
+          "25",
+          "30",
+          "0",
+          "0",
+          "1",
+          "1",
+          "1800",
+          "C:\\WWIV\\GFILES\\",
+          "C:\\WWIV\\DATA\\",
+          "SYSOP.LOG",
+          "2400",
+          "1",
+          "Shanty BBS",
+          "Vandrel",
+          "30240",
+          "0",
+          "0",
+          "0",
+          "0",
+          "0",
+          "8N1",
+          "0"};
 }
 
-std::string Chain(const Changes& changes = {}, std::size_t count = 31) { return Lines(ChainLines(), changes, count); }
+std::string Chain(const Changes& changes = {}, std::size_t count = 31) {
+  return Lines(ChainLines(), changes, count);
+}
 
 // The same call in the oldest published table: a second log file's name on line 20, the rate on
 // 21 and the COM port on 22.
@@ -75,16 +104,49 @@ std::string OldChain(const Changes& changes = {}, std::size_t count = 32) {
 
 // A CALLINFO.BBS as Wildcat! 2.x writes it: 36 lines, a remote COLOR caller with 42 minutes.
 std::string CallInfo(const Changes& changes = {}, std::size_t count = 36) {
-  return Lines({"MARTA KESSLER", "0", "HARROW FALLS", "30", "42", "COLOR", "SECRET", "17", "0", "08:20",
-                "08:20 01/04/27", "A", "0", "100", "0", "1000", "216-555-0190", "01/03/27 19:00", "EXPERT", "All",
-                "01/01/27", "12", "25", "0", "0", "0", "8", "REMOTE", "COM1", "07/07/70", "2400", "FALSE",
-                "Normal Connection", "01/04/27 08:20", "1", "0"},
+  return Lines({"MARTA KESSLER",
+                "0",
+                "HARROW FALLS",
+                "30",
+                "42",
+                "COLOR",
+                "SECRET",
+                "17",
+                "0",
+                "08:20",
+                "08:20 01/04/27",
+                "A",
+                "0",
+                "100",
+                "0",
+                "1000",
+                "216-555-0190",
+                "01/03/27 19:00",
+                "EXPERT",
+                "All",
+                "01/01/27",
+                "12",
+                "25",
+                "0",
+                "0",
+                "0",
+                "8",
+                "REMOTE",
+                "COM1",
+                "07/07/70",
+                "2400",
+                "FALSE",
+                "Normal Connection",
+                "01/04/27 08:20",
+                "1",
+                "0"},
                changes, count);
 }
 
 // PCBOARD.SYS, PCBoard 14's 128-byte record (space-filled, integers little-endian): a remote
 // caller at 2400 with graphics and 42 minutes left; `extra` bytes of the 15.x extensions after it.
-std::string PcBoard(char graphics = 'Y', std::string connect = " 2400", int minutes = 42, std::size_t size = 128) {
+std::string PcBoard(char graphics = 'Y', std::string connect = " 2400", int minutes = 42,
+                    std::size_t size = 128) {
   std::string record(std::max<std::size_t>(size, 128), ' ');
   auto put = [&](std::size_t offset, std::string_view text) { record.replace(offset, text.size(), text); };
   auto put16 = [&](std::size_t offset, int value) {
@@ -375,9 +437,11 @@ TEST(DropFile, EveryFaultOfTheBbsPackagesFormatsNamesItsLineOrOffset) {
       {"CHAIN.TXT", OldChain({}, 21), 0, -1, "a CHAIN.TXT needs at least 22 lines, this one has 21"},
       {"CHAIN.TXT", Chain({{14, "Y"}}), 14, -1, "the ANSI flag \"Y\" is not 1 or 0"},
       {"CHAIN.TXT", Chain({{21, "COM1"}}), 21, -1, "the COM port \"COM1\" is not a number"},
-      {"CHAIN.TXT", OldChain({{21, "fast"}}), 21, -1, "the baud rate \"fast\" is neither a number nor KB (local)"},
+      {"CHAIN.TXT", OldChain({{21, "fast"}}), 21, -1,
+       "the baud rate \"fast\" is neither a number nor KB (local)"},
       {"CHAIN.TXT", OldChain({{22, "COM1"}}), 22, -1, "the COM port \"COM1\" is not a number"},
-      {"PCBOARD.SYS", PcBoard('Y', " 2400", 42, 127), 0, -1, "a PCBOARD.SYS needs 128 bytes, this one has 127"},
+      {"PCBOARD.SYS", PcBoard('Y', " 2400", 42, 127), 0, -1,
+       "a PCBOARD.SYS needs 128 bytes, this one has 127"},
       {"PCBOARD.SYS", "2\r\n-1\r\n", 0, -1, "a PCBOARD.SYS needs 128 bytes, this one has 7"},
       {"PCBOARD.SYS", PcBoard('X'), 0, 11, "the graphics mode \"X\" is not Y, N or 7"},
       {"PCBOARD.SYS", PcBoard('\x1b'), 0, 11, "the graphics mode \"?\" is not Y, N or 7"},
