@@ -182,6 +182,68 @@ def door_args(name, joined=False):
     return ["--door=" + name] if joined else ["--door", name]
 
 
+def dorinfo(port="COM1", emulation=2, minutes=60):
+    """A DORINFOx.DEF as RemoteAccess writes it (13 lines); the node is in the file's name."""
+    lines = ["SHANTY BBS", "VANDREL", "ZORVA", port, "19200 BAUD,N,8,1", "0", "MARTA", "KESSLER", "Harrow Falls",
+             str(emulation), "30", str(minutes), "-1"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def chain(ansi=1, seconds=3600, rate="2400", port=1):
+    """A CHAIN.TXT as WWIV writes it (31 lines): line 20 the rate or KB, 21 the COM port."""
+    lines = ["17", "MARTA", "Marta Kessler", "", "41", "F", "0.00", "01/03/27", "80", "25", "30", "0", "0", str(ansi),
+             "1", "%10d" % seconds, "C:\\WWIV\\GFILES\\", "C:\\WWIV\\DATA\\", "SYSOP.LOG", str(rate), str(port),
+             "Shanty BBS", "Vandrel", "30240", "0", "0", "0", "0", "0", "8N1", "0"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def pcboard(graphics="Y", connect=" 2400", minutes=60, node=7):
+    """PCBOARD.SYS: PCBoard 14's record of 128 bytes, space-filled, integers little-endian."""
+    record = bytearray(b" " * 128)
+
+    def put(offset, data):
+        record[offset:offset + len(data)] = data
+
+    put(0, b"-1 0 0 0 -1")  # display, printer, page bell, caller alarm, sysop flag, error corrected
+    put(11, graphics.encode("latin-1"))
+    put(12, b"A")
+    put(13, b"19200")
+    put(18, connect.encode("latin-1"))
+    put(23, (17).to_bytes(2, "little"))
+    put(25, b"MARTA")
+    put(40, b"SECRET")
+    put(52, (500).to_bytes(2, "little"))
+    put(54, (-12).to_bytes(2, "little", signed=True))
+    put(56, b"08:20")
+    put(61, (60).to_bytes(2, "little"))
+    put(84, b"MARTA KESSLER")
+    put(109, minutes.to_bytes(2, "little", signed=True))
+    put(111, bytes([node]))
+    put(112, b"00:00")
+    put(125, b"1")
+    return bytes(record)
+
+
+def callinfo(graphics="COLOR", where="REMOTE", minutes=60):
+    """A CALLINFO.BBS as Wildcat! 2.x writes it (36 lines): line 5 minutes left, 6 COLOR or MONO, 28
+    LOCAL or REMOTE."""
+    lines = ["MARTA KESSLER", "0", "HARROW FALLS", "30", str(minutes), graphics, "SECRET", "17", "0", "08:20",
+             "08:20 01/04/27", "A", "0", "100", "0", "1000", "216-555-0190", "01/03/27 19:00", "EXPERT", "All",
+             "01/01/27", "12", "25", "0", "0", "0", "8", where, "COM1", "07/07/70", "2400", "FALSE",
+             "Normal Connection", "01/04/27 08:20", "1", "0"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+# The drop files of the BBS packages, each with the caller on standard input and output:
+# (the file's name for a node, the typical file).
+PACKAGE_FILES = {
+    "dorinfo": (lambda node: "DORINFO%d.DEF" % node, lambda: dorinfo()),
+    "chain": (lambda node: "CHAIN.TXT", lambda: chain()),
+    "pcboard": (lambda node: "PCBOARD.SYS", lambda: pcboard()),
+    "callinfo": (lambda node: "CALLINFO.BBS", lambda: callinfo()),
+}
+
+
 class Call:
     """One caller on one node: the grelm process and the caller's end of the connection."""
 
@@ -347,7 +409,8 @@ class Bbs:
               stderr=subprocess.PIPE, wrap=()):
         """Starts a call. `how`: "telnet" (DOOR32.SYS comm type 2, the socket inherited), "stdio"
         (DOOR32.SYS comm type 2 with a handle the door does not inherit, and --stdio), "doorsys"
-        (DOOR.SYS, the socket as standard input and output) or "serial" (comm type 1, a pty's
+        (DOOR.SYS, the socket as standard input and output), one of PACKAGE_FILES (a DORINFOx.DEF,
+        CHAIN.TXT, PCBOARD.SYS or CALLINFO.BBS, the socket as standard input and output) or "serial" (comm type 1, a pty's
         slave). `drop` replaces the drop file's text; `line` gives the call a scratch directory of
         its own although it shares the node number; `joined` passes the drop file as --door=FILE;
         `stderr` is the door's standard error (a pipe the call reads at its end by default). `rate`:
@@ -412,6 +475,10 @@ class Bbs:
             text = drop or door32(2, 999, node, minutes, emulation)
             args = ["--stdio"] + list(args)
             extra = {"stdin": conn, "stdout": conn}
+        elif how in PACKAGE_FILES:
+            name = PACKAGE_FILES[how][0](node)
+            text = drop or PACKAGE_FILES[how][1]()
+            extra = {"stdin": conn, "stdout": conn}
         else:
             name = "DOOR.SYS"
             text = drop or doorsys(node, seconds, minutes, "GR" if emulation else "NG")
@@ -420,6 +487,12 @@ class Bbs:
             f.write(text)
         proc = subprocess.Popen(command + door_args(name, joined) + ["--forms", self.forms] + list(args),
                                 cwd=node_dir, stderr=stderr, env=env, **extra)
+
+
+        with open(os.path.join(node_dir, name), "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode("latin-1"))
+        proc = subprocess.Popen(command + ["--door", name, "--forms", self.forms] + list(args), cwd=node_dir,
+                                stderr=subprocess.PIPE, env=env, **extra)
         conn.close()
         call = Call(proc, caller.fileno(), how == "telnet", node_dir, close=caller.close, width=size[0],
                     height=size[1])

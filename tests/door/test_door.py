@@ -15,8 +15,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bbs import (AYT, BINARY, BRK, DO, DONT, ECHO, IAC, IP, NAWS, SB, SE, SGA, WILL, WONT, Bbs, Terminal,  # noqa: E402
-                 answers, door32, doorsys, golden_form, pyte)
+from bbs import (AYT, BINARY, BRK, DO, DONT, ECHO, IAC, IP, NAWS, PACKAGE_FILES, SB, SE, SGA, WILL, WONT,  # noqa: E402
+                 Bbs, Terminal, answers, callinfo, chain, door32, doorsys, dorinfo, golden_form, pcboard, pyte)
 import harness  # noqa: E402
 from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
 from test_slow_line import typed_answers  # noqa: E402
@@ -111,6 +111,48 @@ class TypicalRun(DoorCase):
                 high = bytes(b for b in call.term.raw if b >= 0x80)
                 self.assertEqual(high.replace(bytes(b for b in typed if b >= 0x80), b""), b"",
                                  "no other byte 0x80-0xFF goes out")
+
+    def test_the_bbs_packages_drop_files(self):
+        """A DORINFOx.DEF (the node from its name), a CHAIN.TXT, a PCBOARD.SYS and a CALLINFO.BBS (node
+        1: they give none) put the caller on standard input and output with the full screen."""
+        require(pyte, "pyte")
+        for how, node, folder_node in (("dorinfo", 3, 3), ("chain", 6, 1), ("pcboard", 6, 1), ("callinfo", 6, 1)):
+            with self.subTest(how=how):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                call = self.bbs.start(how, node=node)
+                self.typical(call, "\r")
+                self.assertForms([golden_form()])
+                (path,) = self.bbs.forms_written()
+                self.assertTrue(path.split("/")[0].endswith("-%d" % folder_node), path)
+                self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.bbs.forms, path))
+                self.assertIn(b"\x1b[?7l", call.term.raw[:80], "the BBS terminals' screen")
+                self.assertNotIn(b"\xff\xfb", call.term.raw, "no telnet on standard input and output")
+
+    def test_the_plain_display_and_stdio_with_every_format(self):
+        """Each format's no-ANSI value draws the plain display; a local file with --stdio still puts
+        the caller on standard input and output as a door's caller (the BBS terminals' screen)."""
+        plain = {"dorinfo": dorinfo(emulation=1), "chain": chain(ansi=0), "pcboard": pcboard(graphics="N"),
+                 "callinfo": callinfo(graphics="MONO")}
+        local = {"dorinfo": dorinfo(port="COM0"), "chain": chain(rate="KB", port=0),
+                 "pcboard": pcboard(connect="Local"), "callinfo": callinfo(where="LOCAL")}
+        for how in PACKAGE_FILES:
+            with self.subTest(how=how, display="plain"):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                call = self.bbs.start(how, node=4, drop=plain[how])
+                call.wait_for("Press any key to continue...")
+                call.type_lines(answers(), "\r")
+                self.assertEqual(call.finish(), 0)
+                self.assertNotIn(b"\x1b", call.term.raw)
+                self.assertForms([golden_form()])
+            with self.subTest(how=how, local="--stdio"):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                call = self.bbs.start(how, node=4, drop=local[how], args=["--stdio"])
+                self.typical(call, "\r")
+                self.assertForms([golden_form()])
+                self.assertIn(b"\x1b[?7l", call.term.raw[:80])
 
     def test_a_long_entry_across_column_80(self):
         require(pyte, "pyte")
@@ -506,6 +548,39 @@ class Faults(DoorCase):
                 self.assertRegex(proc.stderr.decode(), message)
                 self.assertEqual(proc.stdout, b"")
                 self.assertEqual(sent, b"", "nothing written to the caller")
+
+    def test_bad_drop_files_of_the_bbs_packages(self):
+        """A bad file of each format ends with status 2 and a message naming the file and the line
+        (the byte offset in PCBOARD.SYS's record), before anything reaches the caller."""
+        cases = [
+            ("DORINFO1.DEF", dorinfo(port="LPT1"), r"DORINFO1\.DEF: line 4: the COM port \"LPT1\" is not 0, COM0 or COMn"),
+            ("dorinfo2.def", dorinfo(emulation=7), r"dorinfo2\.def: line 10: the emulation \"7\" is not 0"),
+            ("DORINFO0.DEF", dorinfo(), r"DORINFO0\.DEF: the node \"0\" in the name is not 1 to 9 or A to Z"),
+            ("CHAIN.TXT", chain(ansi="Y"), r"CHAIN\.TXT: line 14: the ANSI flag \"Y\" is not 1 or 0"),
+            ("chain.txt", chain(port="COM1"), r"chain\.txt: line 21: the COM port \"COM1\" is not a number"),
+            ("PCBOARD.SYS", pcboard(graphics="X"), r"PCBOARD\.SYS: offset 11: the graphics mode \"X\" is not Y, N or 7"),
+            ("PCBOARD.SYS", pcboard()[:100], r"PCBOARD\.SYS: a PCBOARD\.SYS needs 128 bytes, this one has 100"),
+            ("CALLINFO.BBS", callinfo(graphics="ANSI"), r"CALLINFO\.BBS: line 6: the graphics mode \"ANSI\" is not COLOR"),
+            ("CALLINFO.BBS", callinfo(where="MODEM"), r"CALLINFO\.BBS: line 28: \"MODEM\" is neither LOCAL nor REMOTE"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name=name, message=message):
+                caller, conn = self.bbs.connect()
+                node = self.bbs.node_dir(1)
+                with open(os.path.join(node, name), "wb") as f:
+                    f.write(text if isinstance(text, bytes) else text.encode("latin-1"))
+                proc = subprocess.run([BINARY_PATH, "--door", name, "--forms", self.bbs.forms], cwd=node,
+                                      stdin=conn, stdout=conn, capture_output=False, stderr=subprocess.PIPE,
+                                      timeout=10)
+                conn.close()
+                os.remove(os.path.join(node, name))
+                caller.settimeout(2)
+                sent = caller.recv(100)
+                caller.close()
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertRegex(proc.stderr.decode(), "^grelm: " + message)
+                self.assertEqual(sent, b"", "nothing written to the caller")
+                self.assertForms([])
 
     def test_help_lists_every_door_option(self):
         out = subprocess.run([BINARY_PATH, "--help"], capture_output=True, timeout=10).stdout.decode()
