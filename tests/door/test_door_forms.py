@@ -21,9 +21,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
 from bbs import Bbs, door32, golden_form  # noqa: E402
 from bbs import answers as typical_answers  # noqa: E402
+import harness  # noqa: E402  (bbs puts the terminal tests' folder on the path)
 
 BINARY_PATH = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 HOOKED = os.path.join(os.path.dirname(BINARY_PATH), "grelm_hooked")

@@ -10,8 +10,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
 from bbs import Bbs, answers, golden_form  # noqa: E402
+import harness  # noqa: E402  (bbs puts the terminal tests' folder on the path)
 
 BINARY_PATH = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 KINDS = ("telnet", "serial", "doorsys", "pipe")  # a telnet socket, a pty pair, standard I/O: a socket, a pipe
