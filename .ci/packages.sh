@@ -9,6 +9,8 @@ CI_PACKAGES="$CI_PACKAGES foot-terminfo"
 CI_PACKAGES="$CI_PACKAGES telnet"
 # Which files the program opens at start-up (the locale checks).
 CI_PACKAGES="$CI_PACKAGES strace"
+# The shell completions, completed by the shells themselves.
+CI_PACKAGES="$CI_PACKAGES bash-completion zsh fish"
 
 install_ci_packages() {
   if command -v apt-get >/dev/null 2>&1; then

@@ -173,11 +173,14 @@ std::string Bash(const Program& program) {
     text += BashValueArms(program.options, "    ");
     text += "    COMPREPLY=($(compgen -W " + Quoted(Names(program.options)) + " -- \"$cur\"))\n}\n";
   } else {
-    std::string first;
-    for (const Command& command : program.commands) first += command.name + " ";
-    first += Names(program.options);
+    std::string commands;
+    for (const Command& command : program.commands) commands += (commands.empty() ? "" : " ") + command.name;
     text += "    if ((COMP_CWORD == 1)); then\n";
-    text += "        COMPREPLY=($(compgen -W " + Quoted(first) + " -- \"$cur\"))\n";
+    text += "        if [[ $cur == -* ]]; then\n";
+    text += "            COMPREPLY=($(compgen -W " + Quoted(Names(program.options)) + " -- \"$cur\"))\n";
+    text += "        else\n";
+    text += "            COMPREPLY=($(compgen -W " + Quoted(commands) + " -- \"$cur\"))\n";
+    text += "        fi\n";
     text += "        return\n    fi\n";
     text += "    local options i\n";
     text += "    case ${COMP_WORDS[1]} in\n";
