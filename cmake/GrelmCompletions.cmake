@@ -20,7 +20,7 @@ if(CMAKE_CROSSCOMPILING)
   if(NOT GRELM_HOST_CXX)
     message(FATAL_ERROR "The shell completions' generator needs the build machine's C++ compiler: -DGRELM_HOST_CXX=")
   endif()
-  set(generator ${GRELM_COMPLETIONS_DIR}/make_completions)
+  set(generator ${PROJECT_BINARY_DIR}/make_completions)
   add_custom_command(OUTPUT ${generator}
     COMMAND ${GRELM_HOST_CXX} -std=c++20 -O1 -I${GRELM_LAYERS_DIR}/completions ${generator_source} -o ${generator}
     DEPENDS ${generator_source} ${tables}
