@@ -15,6 +15,8 @@ CI_PACKAGES="$CI_PACKAGES strace"
 # grelm-form's outputs in other programs: LibreOffice's CSV import, a JSON Schema validator, and
 # GNU time for the walk's peak memory.
 CI_PACKAGES="$CI_PACKAGES libreoffice-calc-nogui python3-jsonschema time"
+# The shell completions, completed by the shells themselves.
+CI_PACKAGES="$CI_PACKAGES bash-completion zsh fish"
 
 install_ci_packages() {
   if command -v apt-get >/dev/null 2>&1; then

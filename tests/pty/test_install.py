@@ -24,6 +24,9 @@ BUILD = os.path.dirname(BINARY)
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MANUAL = os.path.join(ROOT, "man", "grelm.1")
 ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
+COMPLETIONS = ["share/bash-completion/completions/grelm", "share/bash-completion/completions/grelm-form",
+               "share/zsh/vendor-completions/_grelm", "share/zsh/vendor-completions/_grelm-form",
+               "share/fish/vendor_completions.d/grelm.fish", "share/fish/vendor_completions.d/grelm-form.fish"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXIT STATUS", "ENVIRONMENT", "EXAMPLE",
             "SEE ALSO"]
 
@@ -122,6 +125,9 @@ class Installed:
             expected = re.sub(rb'^(\.TH [^\n]*)"grelm [^"]*"', rb'\1"grelm ' + VERSION.encode() + rb'"', source.read())
             self.assertEqual(unpacked_manual(pages[0]), expected)
         self.assertEqual(run([program, "--version"], cwd=root).stdout, VERSION_LINE)
+        # The shell completions, where Debian's bash, zsh and fish look (tests/completions tries them).
+        for completion in COMPLETIONS:
+            self.assertTrue(os.path.isfile(os.path.join(root, prefix, completion)), completion)
         with tempfile.TemporaryDirectory() as work:
             self.assertEqual(piped_run(program, work), Reference.get())
         return program, pages[0]
