@@ -104,7 +104,10 @@ for arch in x86_64 aarch64 armhf; do
   top="$work/unpacked/$arch/grelm-$version-linux-$arch"
   for file in bin/grelm bin/grelm-form share/man/man1/grelm.1.gz share/man/man1/grelm-form.1.gz \
       share/doc/grelm/copyright share/doc/grelm/changelog.gz README.md LICENSE NOTICES \
-      share/grelm/grelm-form.schema.json; do
+      share/grelm/grelm-form.schema.json \
+      share/bash-completion/completions/grelm share/bash-completion/completions/grelm-form \
+      share/zsh/vendor-completions/_grelm share/zsh/vendor-completions/_grelm-form \
+      share/fish/vendor_completions.d/grelm.fish share/fish/vendor_completions.d/grelm-form.fish; do
     [ -f "$top/$file" ] || { echo "$arch tarball: no $file"; exit 1; }
   done
   case $arch in
@@ -122,7 +125,10 @@ lintian --fail-on error,warning,info -I --pedantic "$deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ]
 dpkg-deb -x "$deb" "$work/unpacked/deb"
 for file in usr/bin/grelm usr/bin/grelm-form usr/share/man/man1/grelm.1.gz usr/share/man/man1/grelm-form.1.gz \
-    usr/share/grelm/grelm-form.schema.json; do
+    usr/share/grelm/grelm-form.schema.json \
+    usr/share/bash-completion/completions/grelm usr/share/bash-completion/completions/grelm-form \
+    usr/share/zsh/vendor-completions/_grelm usr/share/zsh/vendor-completions/_grelm-form \
+    usr/share/fish/vendor_completions.d/grelm.fish usr/share/fish/vendor_completions.d/grelm-form.fish; do
   [ -f "$work/unpacked/deb/$file" ] || { echo ".deb: no $file"; exit 1; }
 done
 dpkg-parsechangelog -l "$work/unpacked/deb/usr/share/doc/grelm/changelog.Debian.gz" --show-field Version | grep -qxF "$version-1"
