@@ -47,12 +47,15 @@ def black_cells(capture, width=80, height=25):
 
 
 class GnuScreen(unittest.TestCase):
-    def in_screen(self):
-        """A session running the program in GNU screen."""
+    def need_screen(self):
         if not shutil.which("screen"):
             if IN_CI:
                 self.fail("GNU screen is missing")
             self.skipTest("GNU screen is missing")
+
+    def in_screen(self):
+        """A session running the program in GNU screen."""
+        self.need_screen()
         # screen sets TERM=screen for the program, which then paints what it erases. With
         # autodetach off, the end of the tmux session hangs screen up, and the program with it,
         # instead of leaving both detached for ever.
@@ -73,6 +76,7 @@ class GnuScreen(unittest.TestCase):
 
     def test_screens_that_follow_a_clear_show_the_same_as_in_xterm_all_black(self):
         # Without ED, a clear's old text is overwritten cell by cell: nothing of it may stay.
+        self.need_screen()
         stops = [("information correct (Y/N)?", 16), ("Supports V.42bis/MNP-5", 38)]
         shown = {}
         for name in ("xterm", "screen"):
