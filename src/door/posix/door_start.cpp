@@ -68,7 +68,9 @@ void WriteWithoutBlocking(int fd, const std::string& line) {
       close(own);
       return;
     }
-    if (errno != ENOENT) return;  // no reader left
+    // No reader left: nothing to say it to. Any other failure (no /proc, or a pipe the BBS made
+    // as another user, which /proc will not open again for us) falls back to the check below.
+    if (errno == ENXIO) return;
   }
   // A terminal, another device, or a pipe where /proc is missing: written only when there is room
   // for a small write now.
