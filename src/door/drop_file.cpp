@@ -91,15 +91,22 @@ std::optional<long> Node(std::string_view text, std::string& fault) {
   return std::nullopt;
 }
 
-DropFileResult Door32(const std::vector<std::string_view>& lines, long comm) {
+DropFileResult Door32(const std::vector<std::string_view>& lines, long comm, bool stdio) {
   if (lines.size() < 11) {
     return Fault(0, "a DOOR32.SYS needs 11 lines, this one has " + std::to_string(lines.size()));
   }
   DropFile drop;
   drop.format = DropFile::Format::Door32;
   drop.comm = comm == 0 ? CommType::Local : comm == 1 ? CommType::Serial : CommType::Telnet;
-  if (drop.comm != CommType::Local) {
+  if (drop.comm != CommType::Local && !stdio) {
     const std::optional<long> handle = Number(lines[1]);
+    // The usual "no handle": the BBS keeps the connection and puts the caller on the door's
+    // standard input and output.
+    if (!handle && Trim(lines[1]) == "-1") {
+      return Fault(
+          2,
+          "the handle -1 hands over no connection; for a caller on standard input and output give --stdio");
+    }
     if (!handle) return Fault(2, "the handle " + Quoted(lines[1]) + " is not a number");
     drop.handle = static_cast<int>(*handle);
     drop.handleLine = 2;
@@ -154,7 +161,7 @@ DropFileResult DoorSys(const std::vector<std::string_view>& lines, long port) {
 
 }  // namespace
 
-DropFileResult ParseDropFile(std::string_view text) {
+DropFileResult ParseDropFile(std::string_view text, bool stdio) {
   const std::vector<std::string_view> lines = SplitLines(text);
   if (lines.empty()) return Fault(0, "the file is empty");
   long port = 0;
@@ -165,7 +172,7 @@ DropFileResult ParseDropFile(std::string_view text) {
         1, Quoted(lines[0]) + " is neither a DOOR32.SYS comm type (0, 1 or 2) nor a DOOR.SYS port (COMn:)");
   }
   if (*comm > 2) return Fault(1, "the comm type " + std::to_string(*comm) + " is not 0, 1 or 2");
-  return Door32(lines, *comm);
+  return Door32(lines, *comm, stdio);
 }
 
 std::string DropFileMessage(std::string_view file, int line, std::string_view fault) {

@@ -39,8 +39,10 @@ struct DropFileResult {
 };
 
 // Takes a drop file's text apart, CR LF or LF lines; which of the two formats it is shows in its
-// first line.
-DropFileResult ParseDropFile(std::string_view text);
+// first line. With `stdio` (the caller is on standard input and output whatever the file says) a
+// DOOR32.SYS's handle is not read: a BBS that starts its doors on a pseudo-terminal writes one that
+// means nothing, or none.
+DropFileResult ParseDropFile(std::string_view text, bool stdio = false);
 
 // The message for standard error: "grelm: FILE: line N: FAULT" (no line for the whole file).
 std::string DropFileMessage(std::string_view file, int line, std::string_view fault);
