@@ -1,6 +1,7 @@
 // The terminal's character sets and their tables, the same on every platform.
 #include "console/charset.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "console/cp437.h"
@@ -163,6 +164,16 @@ Charset::Charset(std::string_view codeset) : codeset_(codeset) {
     }
     if (glyph.empty()) glyph = "?";
   }
+}
+
+Charset Charset::ShownInAscii() const {
+  Charset ascii = *this;
+  for (std::string& glyph : ascii.glyphs_) {
+    const bool printable =
+        std::all_of(glyph.begin(), glyph.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (!printable) glyph = "?";
+  }
+  return ascii;
 }
 
 Charset Charset::Cp437Bytes(bool c1Glyphs) { return Charset(Cp437Tag{}, c1Glyphs); }

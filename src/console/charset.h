@@ -33,6 +33,10 @@ class Charset {
   // names UTF-8.
   static bool KnownFromLocaleName(std::string_view locale);
 
+  // The same set on a terminal that shows nothing but ASCII: a cell whose glyph is not a
+  // printable ASCII character goes out as "?"; the keyboard's bytes are read as before.
+  Charset ShownInAscii() const;
+
   const std::string& Codeset() const { return codeset_; }
   bool IsUtf8() const { return utf8_; }
   // False for a set with no table here: only its ASCII is shown and read.

@@ -114,15 +114,22 @@ std::optional<long> Node(std::string_view text, std::string& fault) {
   return std::nullopt;
 }
 
-DropFileResult Door32(const std::vector<std::string_view>& lines, long comm) {
+DropFileResult Door32(const std::vector<std::string_view>& lines, long comm, bool stdio) {
   if (lines.size() < 11) {
     return Fault(0, "a DOOR32.SYS needs 11 lines, this one has " + std::to_string(lines.size()));
   }
   DropFile drop;
   drop.format = DropFile::Format::Door32;
   drop.comm = comm == 0 ? CommType::Local : comm == 1 ? CommType::Serial : CommType::Telnet;
-  if (drop.comm != CommType::Local) {
+  if (drop.comm != CommType::Local && !stdio) {
     const std::optional<long> handle = Number(lines[1]);
+    // The usual "no handle": the BBS keeps the connection and puts the caller on the door's
+    // standard input and output.
+    if (!handle && Trim(lines[1]) == "-1") {
+      return Fault(
+          2,
+          "the handle -1 hands over no connection; for a caller on standard input and output give --stdio");
+    }
     if (!handle) return Fault(2, "the handle " + Quoted(lines[1]) + " is not a number");
     drop.handle = static_cast<int>(*handle);
     drop.handleLine = 2;
@@ -318,7 +325,7 @@ bool IsDorInfoName(const std::string& name, long& node, std::string& fault) {
 
 }  // namespace
 
-DropFileResult ParseDropFile(std::string_view text, std::string_view path) {
+DropFileResult ParseDropFile(std::string_view text, std::string_view path, bool stdio) {
   const std::string name = BaseName(path);
   if (name == "PCBOARD.SYS") return PcBoard(text);
   const std::vector<std::string_view> lines = SplitLines(text);
@@ -342,7 +349,7 @@ DropFileResult ParseDropFile(std::string_view text, std::string_view path) {
         1, Quoted(lines[0]) + " is neither a DOOR32.SYS comm type (0, 1 or 2) nor a DOOR.SYS port (COMn:)");
   }
   if (*comm > 2) return Fault(1, "the comm type " + std::to_string(*comm) + " is not 0, 1 or 2");
-  return Door32(lines, *comm);
+  return Door32(lines, *comm, stdio);
 }
 
 std::string DropFileMessage(std::string_view file, int line, std::string_view fault) {

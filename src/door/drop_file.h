@@ -53,8 +53,10 @@ struct DropFileResult {
 
 // Takes a drop file's bytes apart. The name (a path: only its last part counts, in any case)
 // picks DORINFOx.DEF, CHAIN.TXT, PCBOARD.SYS or CALLINFO.BBS; any other name is a DOOR32.SYS or a
-// DOOR.SYS, told apart by the first line. Text formats take CR LF or LF lines.
-DropFileResult ParseDropFile(std::string_view text, std::string_view name = {});
+// DOOR.SYS, told apart by the first line. Text formats take CR LF or LF lines. With `stdio` (the
+// caller is on standard input and output whatever the file says) a DOOR32.SYS's handle is not
+// read: a BBS that starts its doors on a pseudo-terminal writes one that means nothing, or none.
+DropFileResult ParseDropFile(std::string_view text, std::string_view name = {}, bool stdio = false);
 
 // The message for standard error: "grelm: FILE: line N: FAULT" (no line for the whole file).
 std::string DropFileMessage(std::string_view file, int line, std::string_view fault);

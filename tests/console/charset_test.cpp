@@ -231,6 +231,26 @@ TEST(Charset, Cp437TerminalsGetTheCellsOwnBytes) {
   }
 }
 
+// A terminal that shows only ASCII gets "?" for every other cell, whatever the set would draw it
+// with; its keys are read as the set's (a code page 437 keyboard byte stays that character).
+TEST(Charset, AnAsciiTerminalGetsQuestionMarks) {
+  for (const Charset& set :
+       {Charset("UTF-8"), Charset("ANSI_X3.4-1968"), Charset("ISO-8859-1"), Charset::Cp437Bytes(true)}) {
+    const Charset ascii = set.ShownInAscii();
+    for (int b = 0; b < 256; ++b) {
+      const auto cell = static_cast<std::uint8_t>(b);
+      const bool printable = b >= 0x20 && b < 0x7F;
+      EXPECT_EQ(ascii.Glyph(cell), b == 0      ? " "
+                                   : printable ? std::string(1, static_cast<char>(b))
+                                               : "?")
+          << set.Codeset() << " cell " << b;
+    }
+    EXPECT_EQ(ascii.IsUtf8(), set.IsUtf8());
+  }
+  InputConverter latin1(Charset("ISO-8859-1").ShownInAscii());
+  EXPECT_EQ(latin1.Convert("K\xF6hler"), "K\xC3\xB6hler");
+}
+
 TEST(Charset, InputBecomesUtf8) {
   const struct {
     const char* codeset;

@@ -6,9 +6,11 @@ its standard input and output (--stdio, or a DOOR.SYS), with a pipe each way, or
 a pseudo-terminal pair as the serial line (comm type 1). The caller side speaks telnet as a BBS
 client does and reads the screen through a terminal model that wraps the CTerm way (the cursor
 moves on as soon as the last column is written), beside a VT one. Every wait is on output or on the program's exit."""
+import fcntl
 import os
 import select
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -21,6 +23,8 @@ from harness import load_pyte  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
 GOLDEN_FORM = os.path.join(ROOT, "tests", "data", "golden", "new_applicant.frm")
+# Byte copies of the drop files a real BBS package (ENiGMA½) writes; see the README there.
+SAMPLES = os.path.join(ROOT, "tests", "data", "door-samples")
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 IP, BRK, AYT = 244, 243, 246
@@ -85,6 +89,10 @@ class Terminal:
         text = data.decode("latin-1")
         for stream in self.streams:
             stream.feed(text)
+
+    def resize(self, width, height):
+        for screen in self.models:
+            screen.resize(height, width)
 
     def rows(self, which=0):
         if not self.models:
@@ -342,6 +350,11 @@ class Call:
             os.close(self.fd)
         self.gone = True
 
+    def resize(self, width, height):
+        """The caller's window changes size: the BBS sets the pseudo-terminal's (SIGWINCH to the door)."""
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
+        self.term.resize(width, height)
+
     def line_settings_now(self):
         """The serial line's (the pty slave's) settings as they stand."""
         fd = os.open(self.line_name, os.O_RDWR | os.O_NOCTTY)
@@ -497,6 +510,29 @@ class Bbs:
         call = Call(proc, caller.fileno(), how == "telnet", node_dir, close=caller.close, width=size[0],
                     height=size[1])
         call.socket = caller
+        return call
+
+    def start_on_pty(self, name, text, node=1, args=(), size=(80, 25), env=None):
+        """Starts a call as a BBS that runs every door on a pseudo-terminal does (ENiGMA½ with
+        node-pty): the door leads a session of its own whose controlling terminal is the slave,
+        sized to the caller's window, as its standard input, output and error, with the BBS's
+        environment (TERM=xterm, a UTF-8 locale). The caller's bytes reach the master unconverted.
+        `text`: the drop file's bytes, written as `name` in the node's directory."""
+        node_dir = self.node_dir(node)
+        with open(os.path.join(node_dir, name), "wb") as f:
+            f.write(text)
+        master, slave = os.openpty()
+        width, height = size
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
+        environment = dict(os.environ if env is None else env, TERM="xterm", LANG="C.UTF-8")
+        for variable in ("LC_ALL", "LC_CTYPE"):
+            environment.pop(variable, None)
+        proc = subprocess.Popen([self.binary] + door_args(name) + ["--forms", self.forms] + list(args),
+                                cwd=node_dir, env=environment, stdin=slave, stdout=slave, stderr=slave,
+                                start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        call = Call(proc, master, False, node_dir, width=width, height=height)
+        call.master = master
         return call
 
     def forms_written(self):

@@ -301,6 +301,12 @@ TEST(DropFile, EveryFaultNamesItsLine) {
        "\"telnet\" is neither a DOOR32.SYS comm type (0, 1 or 2) nor a DOOR.SYS port (COMn:)"},
       {Door32({{2, "five"}}), 2, "the handle \"five\" is not a number"},
       {Door32({{2, ""}}), 2, "the handle \"\" is not a number"},
+      {Door32({{2, "-2"}}), 2, "the handle \"-2\" is not a number"},
+      // The usual "no handle", for a caller the BBS keeps on the door's standard input and output.
+      {Door32({{2, "-1"}}), 2,
+       "the handle -1 hands over no connection; for a caller on standard input and output give --stdio"},
+      {Door32({{1, "1"}, {2, " -1 "}}), 2,
+       "the handle -1 hands over no connection; for a caller on standard input and output give --stdio"},
       {Door32({{10, "ANSI"}}), 10, "the emulation \"ANSI\" is not 0 (ASCII) or 1 to 4 (ANSI)"},
       {Door32({{10, "5"}}), 10, "the emulation \"5\" is not 0 (ASCII) or 1 to 4 (ANSI)"},
       {Door32({{11, "one"}}), 11, "the node \"one\" is not a number"},
@@ -464,6 +470,24 @@ TEST(DropFile, EveryFaultOfTheBbsPackagesFormatsNamesItsLineOrOffset) {
     EXPECT_EQ(result.offset, c.offset) << c.fault;
     EXPECT_EQ(result.fault, c.fault);
   }
+
+// With --stdio the handle means nothing: a BBS that runs its doors on a pseudo-terminal writes
+// `-1`, `0` or whatever it has; every other line is read as always.
+TEST(DropFile, WithStdioTheHandleIsNotRead) {
+  for (const char* comm : {"0", "1", "2"}) {
+    for (const char* handle : {"-1", "0", "junk", "", "99999999999"}) {
+      DropFileResult result = ParseDropFile(Door32({{1, comm}, {2, handle}}), "door32.sys", true);
+      ASSERT_TRUE(result.drop) << comm << " " << handle << ": " << result.fault;
+      EXPECT_EQ(result.drop->handleLine, 0);
+      EXPECT_EQ(result.drop->node, 3);
+      EXPECT_EQ(result.drop->secondsLeft, 42 * 60);
+    }
+  }
+  // The other lines' faults stay.
+  DropFileResult result = ParseDropFile(Door32({{2, "-1"}, {11, "one"}}), "door32.sys", true);
+  EXPECT_FALSE(result.drop);
+  EXPECT_EQ(result.line, 11);
+  EXPECT_EQ(ParseDropFile(Door32({{1, "3"}}), "door32.sys", true).line, 1);
 }
 
 TEST(DropFile, MessageNamesFileAndLine) {

@@ -5,8 +5,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -368,6 +368,32 @@ std::string FormsDirectoryFault(std::string dir) {
   return {};
 }
 
+// How the caller's terminal carries text: code page 437 both ways, or UTF-8 (--utf8) for a BBS
+// that hands a UTF-8 caller through unconverted.
+TerminalProfile CallersCharset(const DoorOptions& options) {
+  return options.utf8 ? TerminalProfile{TerminalProfile::Text::Locale, true, true}
+                      : TerminalProfile::AnsiBbs();
+}
+
+// The caller sits at a BBS terminal of the drop file's emulation, with `charset`'s text, whatever
+// the connection, TERM and the locale of the BBS's own process say: a BBS that starts its doors on
+// a pseudo-terminal gives them its own TERM and locale, and one that writes comm type 0 for them
+// does not make the caller the sysop at the console.
+void UseCallersTerminal(Emulation emulation, const TerminalProfile& charset, posix::ProgramSetup& setup) {
+  using Screen = posix::ProgramSetup::Screen;
+  TerminalProfile profile = charset;
+  setup.codeset = charset.text == TerminalProfile::Text::Locale ? "UTF-8" : "";
+  if (emulation == Emulation::Ascii) {
+    // No escape sequence and nothing but ASCII goes out; the keys are read as the charset says.
+    setup.screen = Screen::Dumb;
+    profile.ansiBbsKeys = profile.ansiBbsScreen = false;
+    setup.asciiOnly = true;
+  } else {
+    setup.screen = Screen::Full;
+  }
+  setup.profile = profile;
+}
+
 }  // namespace
 
 std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int& status) {
@@ -394,7 +420,7 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
     SayError(DropFileMessage(options.dropFile, 0, "cannot be read: " + readError));
     return nullptr;
   }
-  const DropFileResult dropped = ParseDropFile(*text, options.dropFile);
+  const DropFileResult dropped = ParseDropFile(*text, options.dropFile, options.stdio);
   if (!dropped.drop) {
     SayError(DropFileMessage(options.dropFile, dropped));
     return nullptr;
@@ -424,13 +450,10 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
   }
 
   using Kind = posix::LinkSetup::Kind;
-  using Screen = posix::ProgramSetup::Screen;
   posix::ProgramSetup setup;
   const bool telnet = drop.comm == CommType::Telnet;
   switch (drop.comm) {
-    case CommType::Local:
-      setup.link.kind = Kind::Console;
-      break;
+    case CommType::Local:  // the process's own terminal (or pipes) is the connection
     case CommType::Stdio:
       setup.link.kind = isatty(0) ? Kind::Line : Kind::Stream;
       break;
@@ -443,23 +466,9 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
       setup.link.kind = Kind::Stream;
       break;
   }
-  if (drop.comm != CommType::Local) {
-    // The caller sits at a BBS terminal, whatever TERM and the locale of the BBS's own process say.
-    if (drop.emulation == Emulation::Ascii) {
-      setup.screen = Screen::Dumb;
-      setup.profile = TerminalProfile{};
-      setup.codeset = "ANSI_X3.4-1968";  // 0x80-0xFF shown as "?"
-    } else if (options.utf8) {
-      setup.screen = Screen::Full;
-      setup.profile = TerminalProfile{TerminalProfile::Text::Locale, true, true};
-      setup.codeset = "UTF-8";
-    } else {
-      setup.screen = Screen::Full;
-      setup.profile = TerminalProfile::AnsiBbs();
-    }
-    setup.link.stallLimit = std::chrono::seconds(options.idleSeconds);
-    setup.link.lineSpeed = drop.lineRate;
-  }
+  UseCallersTerminal(drop.emulation, CallersCharset(options), setup);
+  setup.link.stallLimit = std::chrono::seconds(options.idleSeconds);
+  setup.link.lineSpeed = drop.lineRate;
   // Long enough for a telnet client's NAWS answer, short enough not to be seen without one.
   if (telnet) setup.sizeWait = std::chrono::milliseconds(250);
   std::optional<std::chrono::seconds> left;

@@ -56,6 +56,7 @@ class PosixProgram : public ProgramPlatform {
       // Code page 437 is the terminal's own set: its bytes are the record's bytes, both ways.
       charset_ = std::make_unique<Charset>(Charset::Cp437Bytes(profile.text == TerminalProfile::Text::Cp437));
     }
+    if (setup.asciiOnly) *charset_ = charset_->ShownInAscii();
     converter_ = std::make_unique<InputConverter>(*charset_);
     if (profile.text == TerminalProfile::Text::Locale && !charset_->IsUtf8()) {
       terminal_.AttachInputConverter(converter_.get());

@@ -27,6 +27,9 @@ struct ProgramSetup {
   std::optional<TerminalProfile> profile;
   // The terminal's character set where the profile's text is the locale's; empty: the locale's.
   std::string codeset;
+  // The terminal shows ASCII only: every other cell goes out as "?" (its keys are read as the
+  // profile and the character set say).
+  bool asciiOnly = false;
   // Runs once the terminal is the program's, before anything is drawn.
   std::function<void(PosixTerminal&)> started;
   // How long the first screen waits for the link to report the caller's window size.

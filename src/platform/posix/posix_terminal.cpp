@@ -101,7 +101,9 @@ void PosixTerminal::StartRun() {
   reader_.SetHeldOutput(&held_);
   reader_.SetLink(link_.input);
   if (stdoutTty_) ArmEmergencyScreen(out_, TtyDisplay::EmergencyRestoreBytes());
-  if (link_.Door()) return;  // a door's caller has 80 x 25 until the terminal says otherwise
+  // A door's caller on a socket or pipes has 80 x 25 until the link reports a size; one on a
+  // terminal (a pseudo-terminal sized to the caller's window) has that terminal's size.
+  if (link_.kind == LinkSetup::Kind::Stream) return;
   TerminalSize(width_, height_);
   if (height_ < 2) height_ = 25;
 }
@@ -126,7 +128,7 @@ void PosixTerminal::ShowsNoEscapes() {
 }
 
 bool PosixTerminal::TerminalSize(int& width, int& height) const {
-  if (link_.Door()) {
+  if (link_.kind == LinkSetup::Kind::Stream) {
     if (reportedWidth_ <= 0) return false;
     width = reportedWidth_;
     height = reportedHeight_;
@@ -195,8 +197,20 @@ TerminalEvent PosixTerminal::Service() {
     height_ = reportedHeight_;
     if (changed) return TerminalEvent::Resized;
   }
-  // A door's size is the one its caller's terminal reports, never the BBS's own window's.
-  if (TakeResized() && !link_.Door()) return TerminalEvent::Resized;
+  if (TakeResized()) {
+    if (!link_.Door()) return TerminalEvent::Resized;
+    // A door's caller on a socket or pipes reports its size through the link: a SIGWINCH there
+    // comes from the BBS's own window. On a terminal the caller's own size is read, and a signal
+    // that changed nothing there (another terminal's) redraws nothing.
+    int width = 0;
+    int height = 0;
+    if (link_.kind == LinkSetup::Kind::Line && TerminalSize(width, height) && height >= 2 &&
+        (width != width_ || height != height_)) {
+      width_ = width;
+      height_ = height;
+      return TerminalEvent::Resized;
+    }
+  }
   return TerminalEvent::None;
 }
 
