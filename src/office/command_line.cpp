@@ -111,7 +111,10 @@ std::string OfficeHelp() {
     for (const OptionSpec& option : command.options) row("    " + std::string(option.name), option.help);
   }
   text += "  every command:\n";
-  for (const OptionSpec& option : kCommonOptions) row("    " + std::string(option.name), option.help);
+  for (const OptionSpec& option : kCommonOptions) {
+    row("    " + std::string(option.name) + (option.shortName.empty() ? "" : ", " + std::string(option.shortName)),
+        option.help);
+  }
   for (const OptionSpec& option : kProgramOptions) {
     row("  " + std::string(option.name) +
             (option.shortName.empty() ? "" : ", " + std::string(option.shortName)),

@@ -68,9 +68,13 @@ def grelm_form_table():
             command = m.group(1)
             commands[command] = []
             continue
-        m = re.match(r"^    (--[a-z0-9-]+)", line)
+        if line == "  every command:":
+            command = None  # the options below belong to every command
+            continue
+        m = re.match(r"^    (-[-a-z0-9]+)(?:, (-[a-z0-9]))?", line)
         if m:
-            commands[command].append(m.group(1))
+            for name in ([command] if command else commands):
+                commands[name] += [n for n in m.groups() if n]
             continue
         m = re.match(r"^  (--[a-z0-9-]+)(?:, (-[a-z]))?", line)
         if m:
@@ -97,7 +101,8 @@ def cases():
     table.append(("grelm-form ", set(commands)))
     table.append(("grelm-form -", set(program)))
     for command, command_options in commands.items():
-        table.append(("grelm-form %s --" % command, set(command_options)))
+        table.append(("grelm-form %s --" % command, {o for o in command_options if o.startswith("--")}))
+        table.append(("grelm-form %s -" % command, set(command_options)))
         table.append(("grelm-form %s a" % command, {"alpha.FRM"}))
         table.append(("grelm-form %s -- a" % command, {"alpha.FRM"}))
     return table

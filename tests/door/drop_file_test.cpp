@@ -470,6 +470,7 @@ TEST(DropFile, EveryFaultOfTheBbsPackagesFormatsNamesItsLineOrOffset) {
     EXPECT_EQ(result.offset, c.offset) << c.fault;
     EXPECT_EQ(result.fault, c.fault);
   }
+}
 
 // With --stdio the handle means nothing: a BBS that runs its doors on a pseudo-terminal writes
 // `-1`, `0` or whatever it has; every other line is read as always.

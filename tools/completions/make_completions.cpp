@@ -69,6 +69,7 @@ Program GrelmForm() {
   for (const auto& command : grelm::office::kCommands) {
     Command entry{std::string(command.name), std::string(command.help), ValueOf(command.operands), {}};
     for (const auto& spec : command.options) entry.options.push_back(OfficeOption(spec, false));
+    for (const auto& spec : grelm::office::kCommonOptions) entry.options.push_back(OfficeOption(spec, false));
     program.commands.push_back(entry);
   }
   return program;
@@ -305,7 +306,12 @@ std::string Zsh(const Program& program) {
 std::string FishOption(const std::string& head, const Option& option) {
   std::string line = head;
   if (!option.shortName.empty()) line += " -s " + option.shortName.substr(1);
-  line += " -l " + option.name.substr(2);
+  // A one-letter option of the table's own (grelm-form check's -l and -0) is a short option.
+  if (option.name.rfind("--", 0) == 0) {
+    line += " -l " + option.name.substr(2);
+  } else {
+    line += " -s " + option.name.substr(1);
+  }
   switch (option.value()) {
     case Value::File:
       line += " -r -F";
