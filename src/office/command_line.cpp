@@ -112,7 +112,8 @@ std::string OfficeHelp() {
   }
   text += "  every command:\n";
   for (const OptionSpec& option : kCommonOptions) {
-    row("    " + std::string(option.name) + (option.shortName.empty() ? "" : ", " + std::string(option.shortName)),
+    row("    " + std::string(option.name) +
+            (option.shortName.empty() ? "" : ", " + std::string(option.shortName)),
         option.help);
   }
   for (const OptionSpec& option : kProgramOptions) {

@@ -51,7 +51,8 @@ inline constexpr OptionSpec kCsvOptions[] = {
      "every field quoted, a ' before = + - @ (see the manual)"},
 };
 inline constexpr CommandSpec kCommands[] = {
-    {Command::Check, "check", "FILE...", "nothing for a whole form, one FILE:LINE line per fault", kCheckOptions},
+    {Command::Check, "check", "FILE...", "nothing for a whole form, one FILE:LINE line per fault",
+     kCheckOptions},
     {Command::Json, "json", "FILE...", "the whole forms as JSON objects", kJsonOptions},
     {Command::Csv, "csv", "FILE...", "the whole forms as CSV rows under a header row", kCsvOptions},
 };
@@ -70,8 +71,8 @@ struct OfficeLineResult {
   std::string error;  // what is wrong, when line is empty
 };
 
-// The arguments after the program's name; `help`, or --help after a command, asks for the usage. `shown` turns an argument into the text a message
-// shows.
+// The arguments after the program's name; `help`, or --help after a command, asks for the usage. `shown`
+// turns an argument into the text a message shows.
 OfficeLineResult ParseOfficeLine(const std::vector<std::string>& args,
                                  std::string (*shown)(const std::string&));
 
