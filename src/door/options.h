@@ -33,7 +33,9 @@ inline constexpr OptionSpec kOptions[] = {
     {OptionId::Help, "--help", "", "show this text and exit", false},
     {OptionId::Version, "--version", "", "show the version and exit", false},
     {OptionId::Door, "--door", "FILE",
-     "run as a BBS door for the caller that the drop file FILE (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF, CHAIN.TXT, PCBOARD.SYS or CALLINFO.BBS) names", true},
+     "run as a BBS door for the caller that the drop file FILE (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF, "
+     "CHAIN.TXT, PCBOARD.SYS or CALLINFO.BBS) names",
+     true},
     {OptionId::Stdio, "--stdio", "", "the caller is on standard input and output", true},
     {OptionId::Forms, "--forms", "DIR", "each call's form goes in a new directory inside DIR", true},
     {OptionId::Idle, "--idle", "SECONDS", "end the call after that long without a key (600; 0 never)", true},
