@@ -28,7 +28,8 @@ TEST(OfficeCommandLine, EachCommandTakesItsOwnOptionsFromTheTable) {
         // Each option stands in its own command's synopsis line.
         const std::size_t line = usage.find("grelm-form " + std::string(other.name) + " ");
         ASSERT_NE(line, std::string::npos);
-        EXPECT_NE(usage.substr(line, usage.find('\n', line) - line).find(" [" + flag + "]"), std::string::npos);
+        EXPECT_NE(usage.substr(line, usage.find('\n', line) - line).find(" [" + flag + "]"),
+                  std::string::npos);
       }
     }
   }
