@@ -496,16 +496,10 @@ class Bbs:
             name = "DOOR.SYS"
             text = drop or doorsys(node, seconds, minutes, "GR" if emulation else "NG")
             extra = {"stdin": conn, "stdout": conn}
-        with open(os.path.join(node_dir, name), "w", newline="") as f:
-            f.write(text)
-        proc = subprocess.Popen(command + door_args(name, joined) + ["--forms", self.forms] + list(args),
-                                cwd=node_dir, stderr=stderr, env=env, **extra)
-
-
         with open(os.path.join(node_dir, name), "wb") as f:
             f.write(text if isinstance(text, bytes) else text.encode("latin-1"))
-        proc = subprocess.Popen(command + ["--door", name, "--forms", self.forms] + list(args), cwd=node_dir,
-                                stderr=subprocess.PIPE, env=env, **extra)
+        proc = subprocess.Popen(command + door_args(name, joined) + ["--forms", self.forms] + list(args),
+                                cwd=node_dir, stderr=stderr, env=env, **extra)
         conn.close()
         call = Call(proc, caller.fileno(), how == "telnet", node_dir, close=caller.close, width=size[0],
                     height=size[1])
