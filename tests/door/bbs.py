@@ -199,6 +199,7 @@ class Call:
         self._close = close
         self.log = b""
         self.typed_at = 0.0
+        self.waited_at_prompt = False
 
     # The caller's side.
     def send(self, data):
@@ -311,6 +312,7 @@ class Call:
         self.wait_for(CLOSING_PROMPT, timeout)
         if not paused:
             self.wait_quiet(0.7)  # the prompt's pause
+        self.waited_at_prompt = self.proc.poll() is None  # the door did not end on its own
         deadline = time.monotonic() + timeout
         while self.proc.poll() is None and not self.gone and time.monotonic() < deadline:
             try:

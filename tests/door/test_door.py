@@ -369,10 +369,11 @@ class TheCallerSeesTheEnd(DoorCase):
             ("too short in operation", menus + ["1", "1"], "application form will not be generated."),
         ]
 
-    def assertWaits(self, call, seconds=1.0):
-        """The door stays at its prompt: the caller has time to read."""
-        call.wait_quiet(seconds)
-        self.assertIsNone(call.proc.poll(), "the door ended without waiting for a key")
+    def assertLeft(self, call, status):
+        """The door waited at its prompt, past the pause, until the caller struck a key; then it ended
+        with `status`."""
+        self.assertEqual(call.leave(), status)
+        self.assertTrue(call.waited_at_prompt, "the door ended without waiting for a key")
 
     def test_the_form_written_ends_at_the_prompt_with_its_receipt(self):
         require(pyte, "pyte")
@@ -384,12 +385,11 @@ class TheCallerSeesTheEnd(DoorCase):
                 call.wait_for("Press any key to continue...")
                 call.type_lines(answers(), "\r", together=True)
                 call.wait_for(CLOSING_PROMPT)
-                self.assertWaits(call)
                 (path,) = self.bbs.forms_written()
                 rows = call.term.rows()
                 at = rows.index(CLOSING_PROMPT)
                 self.assertEqual(rows[at - 2:at + 1], [LAST_LINE, RECEIPT % os.path.dirname(path), CLOSING_PROMPT])
-                self.assertEqual(call.leave(), 0)
+                self.assertLeft(call, 0)
                 self.assertForms([golden_form()])
                 self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.bbs.forms, path))
 
@@ -401,12 +401,11 @@ class TheCallerSeesTheEnd(DoorCase):
                 call.wait_for("Press any key to continue...")
                 call.type_lines(keys, "\r")
                 call.wait_for(CLOSING_PROMPT)
-                self.assertWaits(call)
                 rows = call.term.rows()
                 at = rows.index(CLOSING_PROMPT)
                 self.assertIn(last, rows[at - 3:at - 1])
                 self.assertEqual(rows[at - 1], "", "no receipt without a form")
-                self.assertEqual(call.leave(), 0)
+                self.assertLeft(call, 0)
                 self.assertForms([])
                 self.assertEqual(call.log.decode(), "grelm: no form written (the interview ended without one)\n")
 
@@ -415,10 +414,9 @@ class TheCallerSeesTheEnd(DoorCase):
         call.wait_for("Press any key to continue...")
         call.type_lines(answers(), "\r", together=True)
         call.wait_for(CLOSING_PROMPT)
-        self.assertWaits(call)
         self.assertIn("Disk full in line No line number in module GRELM", call.term.text())
         self.assertEqual(call.row_above_the_prompt(), "")
-        self.assertEqual(call.leave(), 61)
+        self.assertLeft(call, 61)
         self.assertForms([])
         self.assertEqual(call.log.decode(), "grelm: no form written (Disk full)\n")
 
@@ -445,7 +443,17 @@ class TheCallerSeesTheEnd(DoorCase):
                     self.assertForms([])
                     self.assertEqual(call.log.decode(), "grelm: no form written (the caller hung up)\n")
 
-    def test_the_prompt_waits_the_idle_time_or_the_time_left_at_most(self):
+    def test_the_prompt_waits_sixty_seconds_the_idle_time_or_the_time_left_at_most(self):
+        # With neither an idle time nor a time limit the prompt waits 60 s; that call waits while the
+        # shorter ones run, on a BBS of its own.
+        other = Bbs(BINARY_PATH)
+        self.addCleanup(shutil.rmtree, other.work, ignore_errors=True)
+        self.addCleanup(other.close)
+        unbounded = other.start("telnet", node=45, args=["--idle", "0"], minutes=0)
+        unbounded.wait_for("Press any key to continue...")
+        unbounded.type_lines(answers(), "\r", together=True)
+        unbounded.wait_for(CLOSING_PROMPT)
+        shown = time.monotonic()
         # (how, the door's extra arguments, the DOOR.SYS seconds left, the prompt's longest wait)
         cases = [("telnet", ["--idle", "2"], "", 2.0), ("doorsys", ["--idle", "0"], 8, 8.0)]
         for how, args, seconds, wait in cases:
@@ -464,6 +472,14 @@ class TheCallerSeesTheEnd(DoorCase):
                 self.assertLess(took, wait + 5)
                 self.assertForms([golden_form()])
                 self.assertIn(b"grelm: form written to ", call.log)
+        with self.subTest(how="telnet", args=["--idle", "0"]):
+            unbounded.wait_for(CLOSING_PROMPT + "*Timeout*", timeout=70)
+            self.assertEqual(unbounded.finish(), 0)
+            self.assertGreater(time.monotonic() - shown, 59)
+            self.assertLess(time.monotonic() - shown, 66)
+            (path, form), = other.forms_written().items()
+            self.assertEqual(form, golden_form())
+            self.assertEqual(unbounded.log.decode(), "grelm: form written to %s/%s\n" % (other.forms, path))
 
 
 class Connection(DoorCase):
