@@ -37,13 +37,19 @@ std::string HelpText() {
 
 // The questionnaire from start to end on `platform`, the form written through `forms`; `finish`
 // turns the run's end into main's status.
-// `door`: the form, once the last answer is in, is written whole whatever the caller does.
+// `door`: the form, once the last answer is in, is written whole whatever the caller does, and
+// every end waits at the closing prompt, the normal end with `door`'s receipt above it, so the
+// caller sees how the call ended before the BBS clears the screen.
 template <typename Finish>
-int RunProgram(grelm::ProgramPlatform& platform, grelm::FileLayer& forms, bool door, Finish finish) {
+int RunProgram(grelm::ProgramPlatform& platform, grelm::FileLayer& forms,
+               const grelm::door::DoorProgram* door, Finish finish) {
   using namespace grelm;
   Console console(platform.Screen(), platform.Keys(), ObservedDisplay(platform.Shown(), platform.Screen()));
   Run run(console, platform.RunPlatform());
-  if (door) run.HoldEndsWhileTheFormIsWritten();
+  if (door) {
+    run.HoldEndsWhileTheFormIsWritten();
+    run.PromptAtTheNormalEnd([door] { return door->Receipt(); });
+  }
   run.AttachTerminalScreen(platform.Terminal());
   try {
     try {
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
     int status = 0;
     std::unique_ptr<door::DoorProgram> program = door::StartDoor(args, status);
     if (!program) return status;
-    return RunProgram(program->Platform(), program->Forms(), true,
+    return RunProgram(program->Platform(), program->Forms(), program.get(),
                       [&](const RunExit& exit) { return program->Finish(exit); });
   }
   const door::CommandLineResult parsed = door::ParseCommandLine(args);
@@ -93,6 +99,6 @@ int main(int argc, char** argv) {
       break;
   }
   std::unique_ptr<ProgramPlatform> platform = StartProgram();
-  return RunProgram(*platform, SystemFileLayer(), false,
+  return RunProgram(*platform, SystemFileLayer(), nullptr,
                     [&](const RunExit& exit) { return platform->ExitStatus(exit); });
 }

@@ -133,9 +133,16 @@ void Run::Finish() {
   auto live = [this] {
     return !platform_.TerminalGone() && !platform_.OutputStalled() && !platform_.InBackground();
   };
-  const bool prompted = reason_ == EndReason::Break || reason_ == EndReason::Error;
+  const bool prompted = reason_ == EndReason::Break || reason_ == EndReason::Error ||
+                        (reason_ == EndReason::None && promptAtNormalEnd_);
   if (prompted && signal_ == 0 && platform_.StdinIsConsole() && platform_.StdoutIsConsole() && live() &&
       platform_.Termination() == 0) {
+    if (reason_ == EndReason::None && normalEndNote_) {
+      if (const std::string note = normalEndNote_(); !note.empty()) {
+        console_.LineEnd();
+        console_.Write(note);
+      }
+    }
     console_.LineEnd();
     console_.Write("Hit any key to return to system");
     while (!platform_.ClosingPause()) ServiceTerminal();

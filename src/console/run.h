@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -107,6 +108,13 @@ class Run : public RunControl {
   void HoldEndsWhileTheFormIsWritten() { holdForForm_ = true; }
   // The terminal back end, when the screen is a terminal.
   void AttachTerminalScreen(TerminalScreen* screen) { screen_ = screen; }
+  // The normal end, too, waits at the closing prompt, so that the last screen is read before
+  // whoever started the run takes the terminal back (a BBS clears it for its menu). `note`, asked
+  // at that end, gives a line to stand just above the prompt (empty: none). For a door.
+  void PromptAtTheNormalEnd(std::function<std::string()> note) {
+    promptAtNormalEnd_ = true;
+    normalEndNote_ = std::move(note);
+  }
 
  private:
   enum class EndReason { None, Break, Error, Timeout };
@@ -125,6 +133,8 @@ class Run : public RunControl {
   Where location_{"", 0};
   bool ending_ = false;
   bool holdForForm_ = false;
+  bool promptAtNormalEnd_ = false;
+  std::function<std::string()> normalEndNote_;
   bool held_ = false;
   EndReason reason_ = EndReason::None;
   RunError error_ = RunError::None;

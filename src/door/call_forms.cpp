@@ -175,6 +175,11 @@ SysResult CallFormLayer::Lstat(const char* name, struct stat& status) {
   return inner_.StatAt(folderFd_, name, status, false);
 }
 
+std::string CallFormLayer::Receipt() const {
+  if (!FormClosed()) return {};
+  return "Your form has been received (receipt " + folderName_ + ").";
+}
+
 void CallFormLayer::Discard() {
   if (folderName_.empty()) return;
   if (folderFd_ >= 0 && !formName_.empty()) {

@@ -67,6 +67,9 @@ class CallFormLayer : public FileLayer {
   // The form was opened, made durable and closed without a failure, and so was the name of its
   // new file in the call's directory (a close after a failure abandons the file unsynced).
   bool FormClosed() const { return formClosed_ && !folderSyncFailed_; }
+  // What the caller is told once the form is on disk, naming the call's directory as the
+  // receipt the office files it under; empty until then.
+  std::string Receipt() const;
   // Why the call's directory could not be made, when the form's own error does not say it.
   const std::string& Fault() const { return fault_; }
   // For a run that wrote no whole form: removes what it left (the form's file and the call's

@@ -18,7 +18,12 @@ std::optional<CallerTime::Clock::time_point> CallerTime::Deadline() const {
     const Clock::time_point idleEnd = lastKey_ + idle_;
     deadline = deadline ? std::min(*deadline, idleEnd) : idleEnd;
   }
+  if (promptEnd_) deadline = deadline ? std::min(*deadline, *promptEnd_) : *promptEnd_;
   return deadline;
+}
+
+void CallerTime::ClosingPromptShown(Clock::time_point now) {
+  if (!promptEnd_) promptEnd_ = now + kClosingPromptWait;
 }
 
 CallerTime::Expiry CallerTime::Check(Clock::time_point now) {
@@ -28,6 +33,8 @@ CallerTime::Expiry CallerTime::Check(Clock::time_point now) {
     expired_ = Expiry::TimeLimit;
   } else if (idle_.count() > 0 && now >= lastKey_ + idle_) {
     expired_ = Expiry::Idle;
+  } else if (promptEnd_ && now >= *promptEnd_) {
+    expired_ = Expiry::ClosingPrompt;
   }
   return expired_;
 }

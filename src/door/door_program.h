@@ -17,6 +17,9 @@ class DoorProgram {
   virtual ProgramPlatform& Platform() = 0;
   // The form file's calls, inside the call's directory.
   virtual FileLayer& Forms() = 0;
+  // The line shown above the closing prompt at the normal end: the form's receipt once it is
+  // written, else empty.
+  virtual std::string Receipt() const = 0;
   // After the run: the BBS's log line on standard error (unless standard error is the caller's
   // connection), then the status for main to return.
   virtual int Finish(const RunExit& exit) = 0;

@@ -158,6 +158,118 @@ TEST(Run, TheCallersTimeUpAtTheClosingPromptWritesTimeout) {
   EXPECT_EQ(h.Row(1), "Hit any key to return to system*Timeout*");
 }
 
+// A door's normal end waits at the closing prompt too, with the note (the form's receipt) on the
+// line just above it; a run without that choice ends as it always did.
+TEST(Run, TheNormalEndPromptsOnlyWhenAskedToWithItsNoteAboveThePrompt) {
+  const struct {
+    bool door;
+    const char* note;
+    std::vector<std::string> rows;  // from row 1 on
+  } cases[] = {
+      {false, "", {}},
+      {true, "", {"Hit any key to return to system"}},
+      {true,
+       "Your form has been received (receipt 20270104-105130-7).",
+       {"Your form has been received (receipt 20270104-105130-7).", "Hit any key to return to system"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    Headless h;
+    int asked = 0;
+    if (c.door) {
+      h.run.PromptAtTheNormalEnd([&] {
+        ++asked;
+        return std::string(c.note);
+      });
+    }
+    RunExit exit = h.Drive([&] {
+      h.console.ClearScreen();
+      h.console.ShowText("Vandrel, Zorva Admissions Administrator");
+    });
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.signal, 0);
+    EXPECT_EQ(exit.end, RunExit::End::Normal);
+    EXPECT_EQ(h.Row(0), "Vandrel, Zorva Admissions Administrator");
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 3; ++row) rows.push_back(h.Row(row));
+    std::vector<std::string> want = c.rows;
+    want.resize(3);
+    EXPECT_EQ(rows, want);
+    EXPECT_EQ(h.platform.closingKeys, c.door ? 1 : 0);
+    EXPECT_EQ(asked, c.door ? 1 : 0);
+    // The key's line end: the cursor below the prompt.
+    if (c.door) {
+      EXPECT_EQ(h.screen.CursorRow(), static_cast<int>(c.rows.size()) + 1);
+    }
+  }
+}
+
+// At a door's normal-end prompt a hang-up ends at once, the BBS's SIGTERM as always, and the
+// caller's time that runs out writes "*Timeout*"; the end stays the normal one, so its status and
+// the form stay.
+TEST(Run, WhatEndsTheNormalEndsPrompt) {
+  const struct {
+    const char* what;
+    int signal;
+    bool gone;
+    bool timeUp;
+    const char* promptRow;
+  } cases[] = {
+      {"a hang-up", SIGHUP, true, false, "Hit any key to return to system"},
+      {"SIGTERM", SIGTERM, false, false, "Hit any key to return to system"},
+      {"the time up", 0, false, true, "Hit any key to return to system*Timeout*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Headless h;
+    h.run.PromptAtTheNormalEnd([] { return std::string("Your form has been received (receipt r)."); });
+    h.platform.waitClosingKey = [&] {
+      h.platform.termination = c.signal;
+      h.platform.gone = c.gone;
+      h.platform.timeUp = c.timeUp;
+    };
+    RunExit exit = h.Drive([&] { h.console.ClearScreen(); });
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.signal, c.signal);
+    EXPECT_EQ(exit.end, c.signal ? RunExit::End::Signal : RunExit::End::Normal);
+    EXPECT_FALSE(exit.cutFiles);
+    EXPECT_EQ(h.Row(1), "Your form has been received (receipt r).");
+    EXPECT_EQ(h.Row(2), c.promptRow);
+    EXPECT_EQ(h.Row(3), "");
+    EXPECT_EQ(h.platform.restores, 1);
+  }
+}
+
+// The ends that have nobody to show the prompt to leave it out in a door as well: the caller's
+// time up during the dialogue ("*Timeout*"), a hang-up, a signal.
+TEST(Run, ADoorShowsNoPromptWhenNobodyIsThere) {
+  const struct {
+    const char* what;
+    ScriptItem item;
+  } cases[] = {
+      {"the time up", testing::CallersTimeUp()},
+      {"a hang-up", OutsideSignal(SIGHUP)},
+      {"SIGTERM", OutsideSignal(SIGTERM)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Headless h;
+    int asked = 0;
+    h.run.PromptAtTheNormalEnd([&] {
+      ++asked;
+      return std::string("note");
+    });
+    h.keys.Add(c.item);
+    h.Drive([&] {
+      h.console.ClearScreen();
+      h.console.WaitForKey();
+    });
+    EXPECT_EQ(h.platform.closingKeys, 0);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(h.Row(1), "");
+  }
+}
+
 TEST(Run, AFailingCloseOnTheWayOutOfABreakReportsOnceWithItsStatus) {
   Headless h;
   RunExit exit = h.Drive([&] {

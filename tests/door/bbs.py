@@ -29,6 +29,8 @@ SAMPLES = os.path.join(ROOT, "tests", "data", "door-samples")
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 IP, BRK, AYT = 244, 243, 246
 BINARY, ECHO, SGA, NAWS = 0, 1, 3, 31
+CLOSING_PROMPT = "Hit any key to return to system"
+RECEIPT = "Your form has been received (receipt %s)."
 
 pyte = load_pyte()
 
@@ -267,6 +269,7 @@ class Call:
         self._close = close
         self.log = b""
         self.typed_at = 0.0
+        self.waited_at_prompt = False
 
     # The caller's side.
     def send(self, data):
@@ -362,6 +365,39 @@ class Call:
             return termios.tcgetattr(fd)
         finally:
             os.close(fd)
+
+    def wait_quiet(self, seconds):
+        """Reads what the door sends for `seconds`, however much or little that is."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and self.pump(deadline - time.monotonic()):
+            pass
+
+    def row_above_the_prompt(self):
+        """The screen's row just above the closing prompt's, or None when no prompt is shown."""
+        rows = self.term.rows()
+        for number in range(len(rows) - 1, 0, -1):
+            if rows[number].startswith(CLOSING_PROMPT):
+                return rows[number - 1]
+        return None
+
+    def leave(self, key=b"x", timeout=20.0, close=True, paused=False):
+        """Takes the closing prompt with a key once its pause is over (`paused`: it is already), as
+        a caller would, and reads to the door's exit; returns its status. A key that came too soon
+        is thrown away by the prompt, so it is struck again while the door waits."""
+        self.wait_for(CLOSING_PROMPT, timeout)
+        if not paused:
+            self.wait_quiet(0.7)  # the prompt's pause
+        self.waited_at_prompt = self.proc.poll() is None  # the door did not end on its own
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None and not self.gone and time.monotonic() < deadline:
+            try:
+                self.send(key)
+            except OSError:
+                break
+            until = time.monotonic() + 1.5
+            while self.proc.poll() is None and time.monotonic() < until and self.pump(0.05):
+                pass
+        return self.finish(close=close)
 
     def finish(self, timeout=20.0, close=True):
         """Reads until the door exits; returns its status. The caller's end is closed then, unless

@@ -42,12 +42,15 @@ TEST(CallForms, EachCallGetsADirectoryOfItsOwn) {
   grelm::testing::WriteBytes("forms/20270102-090507-3-3", "planted");
   FileLayer real;
   std::vector<std::string> paths;
+  std::vector<std::string> receipts;
   for (int call = 0; call < 3; ++call) {
     CallFormLayer layer(real, "forms/", 3, [] { return kCallTime; });
     EXPECT_EQ(layer.FormPath(), "");
+    EXPECT_EQ(layer.Receipt(), "");
     ASSERT_EQ(WriteForm(layer, "call " + std::to_string(call)), RunError::None);
     EXPECT_TRUE(layer.FormClosed());
     paths.push_back(layer.FormPath());
+    receipts.push_back(layer.Receipt());
     struct stat info {};
     ASSERT_EQ(stat(layer.Directory().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -55,6 +58,11 @@ TEST(CallForms, EachCallGetsADirectoryOfItsOwn) {
   EXPECT_EQ(paths, (std::vector<std::string>{"forms/20270102-090507-3/APPLY.FRM",
                                              "forms/20270102-090507-3-2/APPLY.FRM",
                                              "forms/20270102-090507-3-4/APPLY.FRM"}));
+  // The receipt names the call's folder, as the office finds it.
+  EXPECT_EQ(receipts,
+            (std::vector<std::string>{"Your form has been received (receipt 20270102-090507-3).",
+                                      "Your form has been received (receipt 20270102-090507-3-2).",
+                                      "Your form has been received (receipt 20270102-090507-3-4)."}));
   for (int call = 0; call < 3; ++call) {
     EXPECT_EQ(ReadBytes(paths[static_cast<std::size_t>(call)]), "call " + std::to_string(call) + "\r\n");
   }
@@ -201,6 +209,7 @@ TEST(CallForms, EveryFaultLeavesNothing) {
     const RunError written = WriteForm(layer);
     EXPECT_EQ(written, c.expected);
     EXPECT_FALSE(layer.FormClosed());
+    EXPECT_EQ(layer.Receipt(), "") << "no receipt for a form that is not on disk";
     layer.Discard();
     EXPECT_EQ(Left("forms"), std::vector<std::string>{});
   }
@@ -228,6 +237,8 @@ TEST(CallForms, TheTypicalRunWritesTheSameFormAsALocalRun) {
   rig.Type(ReadBytes(std::filesystem::path(GRELM_TEST_DATA) / ".." / ".." / "docs" / "answers-example.txt"));
   FileLayer real;
   CallFormLayer layer(real, ".", 12, [] { return kCallTime; });
+  // As the door ends: the receipt above the closing prompt.
+  rig.h.run.PromptAtTheNormalEnd([&] { return layer.Receipt(); });
   RunExit exit = rig.Drive([&](Console& console, grelm::Run& run, ApplicationRecord& record) {
     RunInterview(console, run, record, layer);
   });
@@ -238,6 +249,12 @@ TEST(CallForms, TheTypicalRunWritesTheSameFormAsALocalRun) {
   EXPECT_EQ(ReadBytes(layer.FormPath()),
             ReadBytes(std::filesystem::path(GRELM_TEST_DATA) / "golden" / "new_applicant.frm"));
   EXPECT_FALSE(std::filesystem::exists("APPLY.FRM"));
+  EXPECT_TRUE(
+      rig.Screen().ends_with("Vandrel, Zorva Admissions Administrator\n"
+                             "Your form has been received (receipt 20270102-090507-12).\n"
+                             "Hit any key to return to system\n"))
+      << rig.Screen();
+  EXPECT_EQ(rig.h.platform.closingKeys, 1);
 }
 
 }  // namespace

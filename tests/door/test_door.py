@@ -15,8 +15,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bbs import (AYT, BINARY, BRK, DO, DONT, ECHO, IAC, IP, NAWS, PACKAGE_FILES, SB, SE, SGA, WILL, WONT,  # noqa: E402
-                 Bbs, Terminal, answers, callinfo, chain, door32, doorsys, dorinfo, golden_form, pcboard, pyte)
+from bbs import (AYT, BINARY, BRK, CLOSING_PROMPT, DO, DONT, ECHO, IAC, IP, NAWS, PACKAGE_FILES, RECEIPT, SB,  # noqa: E402
+                 SE, SGA, WILL, WONT, Bbs, Terminal, answers, callinfo, chain, door32, doorsys, dorinfo, golden_form,
+                 pcboard, pyte)
 import harness  # noqa: E402
 from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
 from test_slow_line import typed_answers  # noqa: E402
@@ -44,12 +45,18 @@ class DoorCase(unittest.TestCase):
             self.assertEqual(mode, 0o700, path)
             self.assertRegex(path, r"^\d{8}-\d{6}-\d+(-\d+)?/APPLY\.FRM$")
 
+    def assertReceipt(self, call):
+        """The row above the closing prompt names the folder of one of the forms written."""
+        folders = sorted(os.path.dirname(path) for path in self.bbs.forms_written())
+        self.assertIn(call.row_above_the_prompt(), [RECEIPT % folder for folder in folders], call.term.text())
+
     def typical(self, call, enter="\r", together=False, close=True):
         call.wait_for("Press any key to continue...")
         call.type_lines(answers(), enter, together)
-        status = call.finish(close=close)
+        status = call.leave(close=close)
         self.assertEqual(status, 0, call.term.text())
         self.assertIn(LAST_LINE, call.term.text())
+        self.assertReceipt(call)
         self.assertTrue(call.term.agree(), "the CTerm-wrap and VT models differ")
         return status
 
@@ -104,7 +111,7 @@ class TypicalRun(DoorCase):
                 lines = [line.encode() for line in answers()]
                 lines[lines.index(b"Marta Kessler")] = typed
                 call.send(b"".join(line + b"\r" for line in lines))
-                self.assertEqual(call.finish(), 0)
+                self.assertEqual(call.leave(), 0)
                 expected = golden_form().replace(b"\r\nMarta Kessler\r\n", b"\r\n" + cp437 + b"\r\n", 1)
                 self.assertForms([expected])
                 self.assertIn(typed, call.term.raw)
@@ -206,7 +213,7 @@ class TypicalRun(DoorCase):
                     paused = time.monotonic() + pause
                     while pause and time.monotonic() < paused:
                         call.pump(paused - time.monotonic())
-                self.assertEqual(call.finish(), 0, call.term.text())
+                self.assertEqual(call.leave(), 0, call.term.text())
                 self.assertForms([golden_form()])
 
     def test_the_window_size_from_naws(self):
@@ -221,7 +228,7 @@ class TypicalRun(DoorCase):
         call = self.bbs.start("telnet", node=3, emulation=0)
         call.wait_for("Press any key to continue...")
         call.type_lines(answers(), "\r")
-        self.assertEqual(call.finish(), 0)
+        self.assertEqual(call.leave(), 0)
         self.assertNotIn(b"\x1b", call.term.raw)
         self.assertForms([golden_form()])
 
@@ -231,7 +238,7 @@ class TypicalRun(DoorCase):
             call.wait_for("Press any key to continue...")
             call.type_lines(answers(), "\r", together=True)
         for call in calls:
-            self.assertEqual(call.finish(), 0)
+            self.assertEqual(call.leave(), 0)
         self.assertForms([golden_form(), golden_form()])
 
 
@@ -382,6 +389,141 @@ class Ends(DoorCase):
         self.assertEqual(call.finish(), 0)
         self.assertForms([golden_form()])
         self.assertIn(b"grelm: form written to", call.log)
+
+
+class TheCallerSeesTheEnd(DoorCase):
+    """Every end of the questionnaire waits at the closing prompt in a door, so the caller reads it
+    before the BBS clears the screen: the form written (its receipt above the prompt), each refusal
+    and a run-time error; the prompt waits for the idle time or the time left at most, and a hang-up
+    there ends the call at once, the form kept."""
+
+    def up_to_the_software_menu(self):
+        lines = answers()
+        return lines[:lines.index("(216) 555-0163") + 2]
+
+    def refusals(self):
+        """(what, the keys, the refusal screen's last line)"""
+        menus = self.up_to_the_software_menu()
+        return [
+            ("GRELM.DOC not read", ["", "n"], "long) before filling out this application.  Thanks."),
+            ("requirements not met", ["", "Y", "N"],
+             "requirements.  As a result, the application form will not be generated."),
+            ("nothing to do", ["", "Y", "Y", "N", "n"], "program, is there?"),
+            ("unsupported software", menus + ["4"], "application form will not be generated."),
+            ("too short in operation", menus + ["1", "1"], "application form will not be generated."),
+        ]
+
+    def assertLeft(self, call, status):
+        """The door waited at its prompt, past the pause, until the caller struck a key; then it ended
+        with `status`."""
+        self.assertEqual(call.leave(), status)
+        self.assertTrue(call.waited_at_prompt, "the door ended without waiting for a key")
+
+    def test_the_form_written_ends_at_the_prompt_with_its_receipt(self):
+        require(pyte, "pyte")
+        for how in ("telnet", "doorsys", "serial"):
+            with self.subTest(how=how):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                call = self.bbs.start(how, node=40)
+                call.wait_for("Press any key to continue...")
+                call.type_lines(answers(), "\r", together=True)
+                call.wait_for(CLOSING_PROMPT)
+                (path,) = self.bbs.forms_written()
+                rows = call.term.rows()
+                at = rows.index(CLOSING_PROMPT)
+                self.assertEqual(rows[at - 2:at + 1], [LAST_LINE, RECEIPT % os.path.dirname(path), CLOSING_PROMPT])
+                self.assertLeft(call, 0)
+                self.assertForms([golden_form()])
+                self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.bbs.forms, path))
+
+    def test_each_refusal_ends_at_the_prompt(self):
+        require(pyte, "pyte")
+        for what, keys, last in self.refusals():
+            with self.subTest(what=what):
+                call = self.bbs.start("telnet", node=41)
+                call.wait_for("Press any key to continue...")
+                call.type_lines(keys, "\r")
+                call.wait_for(CLOSING_PROMPT)
+                rows = call.term.rows()
+                at = rows.index(CLOSING_PROMPT)
+                self.assertIn(last, rows[at - 3:at - 1])
+                self.assertEqual(rows[at - 1], "", "no receipt without a form")
+                self.assertLeft(call, 0)
+                self.assertForms([])
+                self.assertEqual(call.log.decode(), "grelm: no form written (the interview ended without one)\n")
+
+    def test_an_error_ends_at_the_prompt_as_before(self):
+        call = self.bbs.start("telnet", node=42, binary=HOOKED, env=dict(os.environ, GRELM_TEST_FAIL="write:ENOSPC"))
+        call.wait_for("Press any key to continue...")
+        call.type_lines(answers(), "\r", together=True)
+        call.wait_for(CLOSING_PROMPT)
+        self.assertIn("Disk full in line No line number in module GRELM", call.term.text())
+        self.assertEqual(call.row_above_the_prompt(), "")
+        self.assertLeft(call, 61)
+        self.assertForms([])
+        self.assertEqual(call.log.decode(), "grelm: no form written (Disk full)\n")
+
+    def test_a_hang_up_at_the_prompt_ends_at_once_and_keeps_the_form(self):
+        cases = [("telnet", True), ("doorsys-pty", True), ("stdio", True), ("telnet", False)]
+        for how, form in cases:
+            with self.subTest(how=how, form=form):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                call = self.bbs.start(how, node=43)
+                call.wait_for("Press any key to continue...")
+                call.type_lines(answers() if form else ["", "n"], "\r", together=form)
+                call.wait_for(CLOSING_PROMPT)
+                call.wait_quiet(0.7)  # the prompt waits for its key
+                call.hang_up()
+                started = time.monotonic()
+                self.assertEqual(call.finish(), 129)
+                self.assertLess(time.monotonic() - started, 2.0)
+                if form:
+                    self.assertForms([golden_form()])
+                    (path,) = self.bbs.forms_written()
+                    self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.bbs.forms, path))
+                else:
+                    self.assertForms([])
+                    self.assertEqual(call.log.decode(), "grelm: no form written (the caller hung up)\n")
+
+    def test_the_prompt_waits_sixty_seconds_the_idle_time_or_the_time_left_at_most(self):
+        # With neither an idle time nor a time limit the prompt waits 60 s; that call waits while the
+        # shorter ones run, on a BBS of its own.
+        other = Bbs(BINARY_PATH)
+        self.addCleanup(shutil.rmtree, other.work, ignore_errors=True)
+        self.addCleanup(other.close)
+        unbounded = other.start("telnet", node=45, args=["--idle", "0"], minutes=0)
+        unbounded.wait_for("Press any key to continue...")
+        unbounded.type_lines(answers(), "\r", together=True)
+        unbounded.wait_for(CLOSING_PROMPT)
+        shown = time.monotonic()
+        # (how, the door's extra arguments, the DOOR.SYS seconds left, the prompt's longest wait)
+        cases = [("telnet", ["--idle", "2"], "", 2.0), ("doorsys", ["--idle", "0"], 8, 8.0)]
+        for how, args, seconds, wait in cases:
+            with self.subTest(how=how, args=args):
+                shutil.rmtree(self.bbs.forms)
+                os.makedirs(self.bbs.forms)
+                started = time.monotonic()
+                call = self.bbs.start(how, node=44, args=args, seconds=seconds)
+                call.wait_for("Press any key to continue...")
+                call.type_lines(answers(), "\r", together=True)
+                call.wait_for(CLOSING_PROMPT)
+                call.wait_for(CLOSING_PROMPT + "*Timeout*", timeout=wait + 5)
+                self.assertEqual(call.finish(), 0)
+                took = time.monotonic() - started
+                self.assertGreater(took, wait - 0.5)
+                self.assertLess(took, wait + 5)
+                self.assertForms([golden_form()])
+                self.assertIn(b"grelm: form written to ", call.log)
+        with self.subTest(how="telnet", args=["--idle", "0"]):
+            unbounded.wait_for(CLOSING_PROMPT + "*Timeout*", timeout=70)
+            self.assertEqual(unbounded.finish(), 0)
+            self.assertGreater(time.monotonic() - shown, 59)
+            self.assertLess(time.monotonic() - shown, 66)
+            (path, form), = other.forms_written().items()
+            self.assertEqual(form, golden_form())
+            self.assertEqual(unbounded.log.decode(), "grelm: form written to %s/%s\n" % (other.forms, path))
 
 
 class Connection(DoorCase):
@@ -803,7 +945,7 @@ class BbsLog(DoorCase):
             os.close(write_end)
         call.wait_for("Press any key to continue...")
         call.type_lines(answers(), "\r", together=True)
-        self.assertEqual(call.finish(timeout=10), 0, "the door ends although nobody reads its log")
+        self.assertEqual(call.leave(timeout=10), 0, "the door ends although nobody reads its log")
         self.assertForms([golden_form()])
         with open(self.log_path()) as f:
             self.assertIn("grelm: form written to ", f.read(), "the log file still gets its line")
@@ -830,8 +972,12 @@ class ManyCalls(DoorCase):
         for call in calls:
             call.wait_for("Press any key to continue...", timeout=30)
             call.type_lines(answers(call.name), "\r\n", together=True)
+        # Every caller at the closing prompt, past its pause, then each strikes a key.
         for call in calls:
-            self.assertEqual(call.finish(timeout=60), 0)
+            call.wait_for(CLOSING_PROMPT, timeout=60)
+        calls[-1].wait_quiet(0.7)
+        for call in calls:
+            self.assertEqual(call.leave(timeout=60, paused=True), 0)
         took = time.monotonic() - started
         forms = self.bbs.forms_written()
         self.assertEqual(len(forms), 50)
@@ -888,6 +1034,10 @@ class DebianTelnet(DoorCase):
             deadline = time.monotonic() + 5
             while screen() == before and proc.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.02)
+        wait_for(CLOSING_PROMPT)
+        self.assertIn("Your form has been received (receipt ", screen())
+        time.sleep(0.7)  # the prompt's pause
+        subprocess.run(tmux + ["send-keys", "-l", "x"], check=True)
         self.assertEqual(proc.wait(20), 0, screen())
         self.assertForms([golden_form()])
 

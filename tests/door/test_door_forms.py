@@ -191,7 +191,7 @@ class OnlyInTheCallsFolder(FormCase):
                     wrap += ["sh", "-c", 'umask %o; exec "$@"' % mask, "sh"]
                     call = self.bbs.start("telnet", node=4, wrap=wrap)
                     self.answered(call, announced=False)
-                    self.assertEqual(call.finish(), 0, call.log)
+                    self.assertEqual(call.leave(), 0, call.log)
                     found = self.bbs.forms_written()
                     self.assertEqual(list(found.values()), [golden_form()])
                     (path,) = found

@@ -125,7 +125,7 @@ class Flood(unittest.TestCase):
                 self.flood(call, 2.0)
                 self.settle(call)
                 call.type_lines(rest, "\r")
-                self.assertEqual(call.finish(), 0, call.term.text())
+                self.assertEqual(call.leave(), 0, call.term.text())
                 self.assertEqual(list(self.bbs.forms_written().values()), [golden_form()])
 
 

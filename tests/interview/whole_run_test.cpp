@@ -166,5 +166,63 @@ TEST(WholeRun, TextsKeepTheirTrailingBlankAndSpacersHoldOne) {
   }
 }
 
+// In a door every end of the questionnaire waits at the closing prompt: the five refusals below
+// their screen, the submission instructions with the receipt, asked once the form is on disk,
+// on the line above the prompt. The screens and the form are a local run's.
+TEST(WholeRun, InADoorEveryEndOfTheQuestionnaireWaitsAtTheClosingPrompt) {
+  const std::string upToMenus = "\nY\nY\nN\nY\nN\n\n" + kPersonal + "N\nN\nBoard\nTown\nST\n555 0100\n1\n";
+  const struct {
+    const char* what;
+    std::string answers;
+    std::vector<std::string> lastRows;  // the screen's last rows
+  } cases[] = {
+      {"GRELM.DOC not read",
+       "\nn\n",
+       {"long) before filling out this application.  Thanks.", "", "", "Hit any key to return to system"}},
+      {"requirements not met",
+       "\nY\nN\n",
+       {"requirements.  As a result, the application form will not be generated.", "", "",
+        "Hit any key to return to system"}},
+      {"nothing to do", "\nY\nY\nN\nn\n", {"program, is there?", "", "", "Hit any key to return to system"}},
+      {"unsupported software",
+       upToMenus + "4\n",
+       {"application form will not be generated.", "", "", "Hit any key to return to system"}},
+      {"too short in operation",
+       upToMenus + "1\n1\n",
+       {"application form will not be generated.", "", "Hit any key to return to system"}},
+      {"the form written",
+       AnswersExample(),
+       {"Vandrel, Zorva Admissions Administrator", "Your form has been received (receipt 20270104-105130-7).",
+        "Hit any key to return to system"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    InterviewRig rig;
+    int asked = 0;
+    rig.h.run.PromptAtTheNormalEnd([&] {
+      ++asked;
+      const bool written =
+          !rig.record.formFileName.empty() && std::filesystem::exists(rig.record.formFileName);
+      return written ? std::string("Your form has been received (receipt 20270104-105130-7).")
+                     : std::string();
+    });
+    rig.Type(c.answers);
+    RunExit exit = rig.Interview();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.end, RunExit::End::Normal);
+    EXPECT_TRUE(rig.returned);
+    EXPECT_EQ(rig.h.keys.Left(), 0u);
+    EXPECT_EQ(rig.h.platform.closingKeys, 1);
+    EXPECT_EQ(asked, 1);
+    std::vector<std::string> rows;
+    for (int row = 0; row < rig.h.screen.Height(); ++row) rows.push_back(rig.h.Row(row));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    ASSERT_GE(rows.size(), c.lastRows.size());
+    EXPECT_EQ(std::vector<std::string>(rows.end() - static_cast<long>(c.lastRows.size()), rows.end()),
+              c.lastRows);
+  }
+}
+
 }  // namespace
 }  // namespace grelm::testing

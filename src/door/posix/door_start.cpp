@@ -207,6 +207,7 @@ class CallerLink : public posix::LinkInput, public posix::LinkOutput {
   bool CheckTime() override { return time_.Check(Clock::now()) != CallerTime::Expiry::None; }
   bool TimeUp() const override { return time_.Expired() != CallerTime::Expiry::None; }
   void KeyTaken() override { time_.KeyArrived(Clock::now()); }
+  void ClosingPromptShown() override { time_.ClosingPromptShown(Clock::now()); }
 
   void Encode(std::string_view bytes, std::string& out) override { connection_.Send(bytes, out); }
 
@@ -239,6 +240,7 @@ class PosixDoor : public DoorProgram {
 
   ProgramPlatform& Platform() override { return *platform_; }
   FileLayer& Forms() override { return forms_; }
+  std::string Receipt() const override { return forms_.Receipt(); }
 
   int Finish(const RunExit& exit) override {
     // A form that is not whole is no form: nothing of it stays for the office to find.

@@ -53,6 +53,8 @@ class LinkInput {
   virtual bool TimeUp() const = 0;
   // A key was taken: the idle time starts again.
   virtual void KeyTaken() = 0;
+  // The run's closing prompt is shown: the wait for its key may have a bound of its own.
+  virtual void ClosingPromptShown() {}
 };
 
 // Reads standard input (or any descriptor pair in a test) into keys: one poll on the input and

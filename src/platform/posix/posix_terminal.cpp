@@ -304,6 +304,7 @@ bool PosixTerminal::ClosingPause() {
   if (!pauseStarted_) {
     pauseStarted_ = true;
     pauseEnd_ = Clock::now() + kClosingPause;
+    if (link_.input) link_.input->ClosingPromptShown();
   }
   for (;;) {
     TakeBreakSignal();  // the BREAK key does nothing at the closing prompt
