@@ -80,6 +80,9 @@ void InputReader::AwaitLinkSize(std::chrono::milliseconds limit) {
     // A signal (EINTR, or its byte on the wake pipe, left for the run to read) ends the wait.
     if (ready < 0 || (ready > 0 && fds[1].revents != 0)) return;
     if (ready > 0) ReadAvailable();
+    // The protocol's answers (a telnet subnegotiation the wait is for) go out at once: nothing
+    // else is held before the first screen.
+    if (held_ && held_->Holding()) held_->Flush();
   }
 }
 
