@@ -6,12 +6,14 @@ hands the caller's keys through raw."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bbs import DO, DONT, IAC, SB, SE, TTYPE, WILL, WONT, Bbs, TelnetPeer, answers, golden_form  # noqa: E402
+from bbs import DO, IAC, SB, SE, TTYPE, WILL, WONT, Bbs, TelnetPeer, answers, door32, golden_form  # noqa: E402
+from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
 
 BINARY_PATH = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 LAST_LINE = "Vandrel, Zorva Admissions Administrator"
@@ -217,6 +219,60 @@ class BehindAConvertingBbs(CharsetCase):
                     seen = call.term.raw.decode("cp437")
                     self.assertIn("Jürgen Köhler", seen)
                     self.assertNotIn("├", seen)
+
+
+class DebianTelnet(CharsetCase):
+    def test_the_telnet_client_in_a_utf8_tmux(self):
+        # A real client: telnet names its terminal (XTERM) and the door draws UTF-8; the name typed
+        # in UTF-8 is shown as typed and stored in code page 437.
+        require(shutil.which("telnet"), "telnet")
+        require(shutil.which("tmux"), "tmux")
+        sock = "grelm-charset-%d" % os.getpid()
+        port = self.bbs.listener.getsockname()[1]
+        tmux = ["tmux", "-u", "-L", sock, "-f", "/dev/null"]
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "26", "telnet", "127.0.0.1", str(port)],
+                       check=True, env=env)
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
+        subprocess.run(tmux + ["set-option", "-g", "status", "off"], check=True, env=env)
+        conn, _ = self.bbs.listener.accept()
+        node = self.bbs.node_dir(21)
+        with open(os.path.join(node, "door32.sys"), "w", newline="") as f:
+            f.write(door32(2, conn.fileno(), 21))
+        proc = subprocess.Popen([BINARY_PATH, "--door", "door32.sys", "--forms", self.bbs.forms], cwd=node,
+                                pass_fds=[conn.fileno()], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        conn.close()
+
+        def screen():
+            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, env=env).stdout.decode(
+                "utf-8", "replace")
+
+        def wait_for(text, timeout=10):
+            deadline = time.monotonic() + timeout
+            while text not in screen():
+                if time.monotonic() > deadline:
+                    raise AssertionError("%r not shown:\n%s" % (text, screen()))
+                time.sleep(0.05)
+
+        wait_for("Press any key to continue...")
+        self.assertNotIn("é", screen())
+        self.assertNotIn("├", screen())
+        lines = answers()
+        lines[lines.index("Marta Kessler")] = "Jürgen Köhler"
+        for line in lines:
+            before = screen()
+            if line:
+                subprocess.run(tmux + ["send-keys", "-l", line], check=True, env=env)
+            if line == "Jürgen Köhler":
+                wait_for("Primary Sysop Name: Jürgen Köhler")
+            subprocess.run(tmux + ["send-keys", "Enter"], check=True, env=env)
+            deadline = time.monotonic() + 5
+            while screen() == before and proc.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.02)
+        self.assertEqual(proc.wait(20), 0, screen())
+        proc.stderr.close()
+        self.assertEqual(list(self.bbs.forms_written().values()), [expected_form()])
 
 
 if __name__ == "__main__":
