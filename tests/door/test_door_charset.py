@@ -204,7 +204,8 @@ class BehindAConvertingBbs(CharsetCase):
     caller, the caller's keys handed through raw."""
 
     def test_utf8_and_code_page_437_callers_on_one_entry(self):
-        for how in ("stdio", "doorsys"):
+        # A socket as standard I/O, and a pseudo-terminal, as ENiGMA½ starts its doors.
+        for how in ("stdio", "doorsys", "doorsys-pty"):
             for typed in (NAME_UTF8, NAME_CP437):
                 with self.subTest(how=how, typed=typed):
                     self.fresh_forms()
