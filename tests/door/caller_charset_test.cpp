@@ -1,5 +1,7 @@
 #include "door/caller_charset.h"
 
+#include "door/connection.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -204,6 +206,66 @@ TEST(CallerCharset, TheProbesAnswer) {
     CharsetProbe probe(false);
     probe.Report({1, 1});
     EXPECT_FALSE(probe.Utf8());
+  }
+}
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out += static_cast<char>(b);
+  return out;
+}
+
+Connection::Received Receive(Connection& connection, const std::string& bytes) {
+  Connection::Received out;
+  connection.Receive(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out);
+  return out;
+}
+
+// The stage as the door runs it: the question in the opening, the terminal type asked for, the
+// answers taken out of the caller's data wherever they fall, the Enter marks kept right.
+TEST(CallerCharset, TheConnectionAsksAndTakesTheAnswersOut) {
+  {
+    Connection telnet(true, true);
+    const std::string opening = telnet.Start();
+    EXPECT_NE(opening.find(Bytes({255, 253, 24})), std::string::npos) << "DO TERMINAL-TYPE";
+    // Outside BINARY the request's bare CR goes as CR NUL.
+    EXPECT_NE(opening.find(std::string("\r\0\xc3\xa9\x1b[6n", 8)), std::string::npos);
+    EXPECT_FALSE(telnet.CharsetSettled());
+    EXPECT_EQ(Receive(telnet, Bytes({255, 251, 24})).reply, Bytes({255, 250, 24, 1, 255, 240}));
+    const Connection::Received keys = Receive(telnet, "a\r\n\x1b[3;2Rb\r\n");
+    EXPECT_EQ(keys.data, "a\r\nb\r\n");
+    EXPECT_EQ(keys.enterEnds, (std::vector<std::size_t>{2, 5}));
+    EXPECT_FALSE(telnet.CharsetSettled()) << "the terminal type may still tell";
+    Receive(telnet, Bytes({255, 250, 24, 0, 'S', 'Y', 'N', 'C', 'T', 'E', 'R', 'M', 255, 240}));
+    EXPECT_TRUE(telnet.CharsetSettled());
+    EXPECT_FALSE(telnet.DecideCharset()) << "SyncTERM is code page 437, whatever the column";
+  }
+  {
+    // A serial line: no protocol, only the column; an answer cut by reads is still taken out.
+    Connection serial(false, true);
+    EXPECT_EQ(serial.Start(), "\r\xc3\xa9\x1b[6n");
+    EXPECT_EQ(Receive(serial, "x\x1b[1").data, "x");
+    EXPECT_TRUE(serial.Holding());
+    EXPECT_EQ(Receive(serial, ";2Ry").data, "y");
+    EXPECT_TRUE(serial.CharsetSettled());
+    EXPECT_TRUE(serial.DecideCharset());
+  }
+  {
+    // Nothing came in time: code page 437, and the late answer is still no key.
+    Connection serial(false, true);
+    serial.Start();
+    EXPECT_FALSE(serial.DecideCharset());
+    EXPECT_EQ(Receive(serial, "\x1b[1;2R").data, "");
+    EXPECT_FALSE(serial.DecideCharset());
+  }
+  {
+    // Not asked for: nothing is sent, and the bytes are the caller's.
+    Connection plain(false, false);
+    EXPECT_EQ(plain.Start(), "");
+    EXPECT_TRUE(plain.CharsetSettled());
+    EXPECT_EQ(Receive(plain, "\x1b[1;2R").data, "\x1b[1;2R");
+    Connection telnet(true, false);
+    EXPECT_EQ(telnet.Start().find(Bytes({255, 253, 24})), std::string::npos);
   }
 }
 
