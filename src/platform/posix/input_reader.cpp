@@ -278,7 +278,12 @@ void InputReader::Discard() {
   // Only a terminal has type-ahead; the rest of a piped answers file is not thrown away.
   if (!options_.terminal) return;
   if (!hungUp_) tcflush(in_, TCIFLUSH);
-  if (link_) DropPending();
+  if (link_) {
+    DropPending();
+    // What the link holds back goes too.
+    LinkBytes held;
+    if (link_->Holding()) link_->Release(held);
+  }
   scratch_.clear();
   decoder_.Flush(scratch_);
   queue_.clear();
