@@ -238,9 +238,17 @@ void KeyDecoder::Flush(std::vector<Key>& out) {
     case State::Esc:
       out.push_back(K(KeyCode::Esc));
       break;
+    case State::Utf8:
+      if (either_) {
+        // No more bytes came: what was typed was code page 437.
+        state_ = State::Ground;
+        EndEither(out);
+        return;
+      }
+      out.push_back(K(KeyCode::Other));
+      break;
     case State::Sequence:
     case State::LinuxFn:
-    case State::Utf8:
     case State::ScanCode:
       out.push_back(K(KeyCode::Other));
       break;  // cut short; a lone NUL
@@ -294,6 +302,8 @@ void KeyDecoder::FeedGround(std::uint8_t byte, std::vector<Key>& out) {
   }
   if (byte < 0x20) {
     out.push_back(K(KeyCode::Other));
+  } else if (byte >= 0x80 && either_) {
+    StartEither(byte, false, out);
   } else if (byte < 0x7F || cp437Bytes_) {
     out.push_back(Key::Char(byte));
   } else if (!StartUtf8(byte, false)) {
@@ -318,6 +328,10 @@ void KeyDecoder::FeedEsc(std::uint8_t byte, std::vector<Key>& out) {
     out.push_back(K(KeyCode::Other));
     afterCr_ = byte == '\r';
     lastWasCr_ = afterCr_;
+    return;
+  }
+  if (either_) {
+    StartEither(byte, true, out);
     return;
   }
   if (cp437Bytes_) {
@@ -394,7 +408,59 @@ bool KeyDecoder::StartUtf8(std::uint8_t lead, bool alt) {
   return true;
 }
 
+void KeyDecoder::StartEither(std::uint8_t byte, bool alt, std::vector<Key>& out) {
+  // Only a lead that can begin a well-formed character waits for more.
+  if (byte >= 0xC2 && byte <= 0xF4 && StartUtf8(byte, alt)) {
+    held_[0] = byte;
+    heldLen_ = 1;
+    return;
+  }
+  out.push_back(alt ? K(KeyCode::Other) : Key::Char(byte));
+}
+
+void KeyDecoder::EndEither(std::vector<Key>& out) {
+  if (altChar_) {
+    out.push_back(K(KeyCode::Other));  // Alt+character
+  } else {
+    for (std::uint8_t i = 0; i < heldLen_; ++i) out.push_back(Key::Char(held_[i]));
+  }
+  heldLen_ = 0;
+}
+
+namespace {
+
+// The second byte of a well-formed UTF-8 character after `lead` (RFC 3629): no overlong form, no
+// surrogate, nothing beyond U+10FFFF.
+bool FitsAfterLead(std::uint8_t lead, std::uint8_t byte) {
+  if ((byte & 0xC0) != 0x80) return false;
+  switch (lead) {
+    case 0xE0:
+      return byte >= 0xA0;
+    case 0xED:
+      return byte <= 0x9F;
+    case 0xF0:
+      return byte >= 0x90;
+    case 0xF4:
+      return byte <= 0x8F;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
 void KeyDecoder::FeedUtf8(std::uint8_t byte, std::vector<Key>& out) {
+  if (either_) {
+    const bool fits = heldLen_ == 1 ? FitsAfterLead(held_[0], byte) : (byte & 0xC0) == 0x80;
+    if (!fits) {
+      state_ = State::Ground;
+      EndEither(out);
+      FeedGround(byte, out);
+      return;
+    }
+    held_[heldLen_++] = byte;
+    if (utf8Need_ == 1) heldLen_ = 0;  // the character is whole
+  }
   if ((byte & 0xC0) != 0x80) {
     state_ = State::Ground;
     out.push_back(K(KeyCode::Other));

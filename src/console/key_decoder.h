@@ -34,7 +34,8 @@ class KeyDecoder {
   explicit KeyDecoder(const TerminalProfile& profile = {}, std::chrono::milliseconds escWait = kEscWait)
       : escWait_(escWait),
         ansiBbsKeys_(profile.ansiBbsKeys),
-        cp437Bytes_(profile.text != TerminalProfile::Text::Locale) {}
+        cp437Bytes_(profile.text != TerminalProfile::Text::Locale),
+        either_(profile.eitherKeys) {}
 
   // Feeds one byte; appends every key it completes to `out`.
   void Feed(std::uint8_t byte, std::vector<Key>& out);
@@ -65,6 +66,8 @@ class KeyDecoder {
   void FeedUtf8(std::uint8_t byte, std::vector<Key>& out);
   void FeedScanCode(std::uint8_t byte, std::vector<Key>& out);
   bool StartUtf8(std::uint8_t lead, bool alt);
+  void StartEither(std::uint8_t byte, bool alt, std::vector<Key>& out);
+  void EndEither(std::vector<Key>& out);
   void AppendToSequence(std::uint8_t byte);
   Key SequenceKey() const;
 
@@ -81,6 +84,11 @@ class KeyDecoder {
   bool lastWasCr_ = false;     // the last byte fed was a CR's Enter, whatever the wait since
   bool ansiBbsKeys_ = false;
   bool cp437Bytes_ = false;  // every byte 0x80-0xFF is the code page 437 character it names
+  bool either_ = false;      // UTF-8 where the bytes make a character, else code page 437
+  // Under either_: the bytes of the character begun, given back as code page 437 when they turn
+  // out to be none.
+  std::uint8_t held_[4] = {};
+  std::uint8_t heldLen_ = 0;
 };
 
 }  // namespace grelm

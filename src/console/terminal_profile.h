@@ -25,6 +25,9 @@ struct TerminalProfile {
   // The screen of the ANSI-BBS terminals (CTerm): a write in the last column wraps at once, and
   // only the controls they know may be sent.
   bool ansiBbsScreen = false;
+  // Keys from a caller whose terminal may send either UTF-8 or code page 437: a valid multi-byte
+  // UTF-8 character is taken as that character, any other byte 0x80-0xFF as code page 437.
+  bool eitherKeys = false;
 
   // The BBS terminals' profile, whatever TERM and the locale say.
   static constexpr TerminalProfile AnsiBbs() { return {Text::Cp437, true, true}; }

@@ -105,14 +105,35 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
         line.door.idleSeconds = *seconds;
         break;
       }
+      case OptionId::Charset:
+        if (*value == "auto") {
+          line.door.charset = DoorCharset::Auto;
+        } else if (*value == "cp437") {
+          line.door.charset = DoorCharset::Cp437;
+        } else if (*value == "utf8") {
+          line.door.charset = DoorCharset::Utf8;
+        } else {
+          return Fail("--charset takes auto, cp437 or utf8, not " + Quoted(*value));
+        }
+        break;
       case OptionId::Utf8:
-        line.door.utf8 = true;
         break;
       case OptionId::Log:
         line.door.logFile = *value;
         break;
     }
   }
+  const auto wasGiven = [&given](OptionId id) {
+    for (const OptionSpec& spec : kOptions) {
+      if (spec.id == id) return given[IndexOf(spec)];
+    }
+    return false;
+  };
+  const bool utf8 = wasGiven(OptionId::Utf8);
+  if (utf8 && wasGiven(OptionId::Charset) && line.door.charset != DoorCharset::Utf8) {
+    return Fail("--utf8 means --charset utf8, and --charset says otherwise");
+  }
+  if (utf8) line.door.charset = DoorCharset::Utf8;
   if (alone) {
     if (args.size() > 1) return Fail(std::string(alone->name) + " takes no other arguments");
     line.action = alone->id == OptionId::Help ? CommandLine::Action::Help : CommandLine::Action::Version;

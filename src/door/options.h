@@ -4,19 +4,22 @@
 #include <string_view>
 #include <vector>
 
+#include "door/caller_charset.h"
+
 namespace grelm::door {
 
-// `grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--utf8] [--log FILE]`.
+// `grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--charset auto|cp437|utf8] [--utf8]
+// [--log FILE]`.
 struct DoorOptions {
   std::string dropFile;
   bool stdio = false;  // the caller is on standard input and output, whatever the drop file says
   std::string formsDir = ".";
-  int idleSeconds = 600;  // 0: never
-  bool utf8 = false;
-  std::string logFile;  // empty: the log line goes to standard error only
+  int idleSeconds = 600;                    // 0: never
+  DoorCharset charset = DoorCharset::Auto;  // --utf8 is --charset utf8
+  std::string logFile;                      // empty: the log line goes to standard error only
 };
 
-enum class OptionId { Help, Version, Door, Stdio, Forms, Idle, Utf8, Log };
+enum class OptionId { Help, Version, Door, Stdio, Forms, Idle, Charset, Utf8, Log };
 
 // One option of grelm's command line. This table is the only place the options are written:
 // the parser, --help and the usage line are made from it, and so can completions and manuals be.
@@ -39,7 +42,12 @@ inline constexpr OptionSpec kOptions[] = {
     {OptionId::Stdio, "--stdio", "", "the caller is on standard input and output", true},
     {OptionId::Forms, "--forms", "DIR", "each call's form goes in a new directory inside DIR", true},
     {OptionId::Idle, "--idle", "SECONDS", "end the call after that long without a key (600; 0 never)", true},
-    {OptionId::Utf8, "--utf8", "", "the caller's terminal takes UTF-8, not code page 437", true},
+    {OptionId::Charset, "--charset", "auto|cp437|utf8",
+     "the caller's character set; auto (the default) learns it where the BBS passes bytes through, and "
+     "takes typed UTF-8 and code page 437 alike",
+     true},
+    {OptionId::Utf8, "--utf8", "", "the caller's terminal takes UTF-8, not code page 437 (--charset utf8)",
+     true},
     {OptionId::Log, "--log", "FILE", "append the line for the BBS's log to FILE as well", true},
 };
 

@@ -4,7 +4,7 @@
 
 namespace grelm::door {
 
-TelnetCodec::TelnetCodec() {
+TelnetCodec::TelnetCodec(bool terminalType) : ttypeWanted_(terminalType) {
   std::fill(std::begin(us_), std::end(us_), State::No);
   std::fill(std::begin(him_), std::end(him_), State::No);
   std::fill(std::begin(refusedOurs_), std::end(refusedOurs_), false);
@@ -14,8 +14,8 @@ TelnetCodec::TelnetCodec() {
 bool TelnetCodec::WantOurs(std::uint8_t option) {
   return option == kEcho || option == kSga || option == kBinary;
 }
-bool TelnetCodec::WantHis(std::uint8_t option) {
-  return option == kSga || option == kNaws || option == kBinary;
+bool TelnetCodec::WantHis(std::uint8_t option) const {
+  return option == kSga || option == kNaws || option == kBinary || (option == kTtype && ttypeWanted_);
 }
 
 void TelnetCodec::Send(std::uint8_t verb, std::uint8_t option, std::string& out) const {
@@ -39,6 +39,10 @@ std::string TelnetCodec::Start() {
   nawsAsked_ = true;
   Request(us_, kWill, kBinary, out);
   Request(him_, kDo, kBinary, out);
+  if (ttypeWanted_) {
+    Request(him_, kDo, kTtype, out);
+    ttypeAsked_ = true;
+  }
   return out;
 }
 
@@ -87,6 +91,14 @@ void TelnetCodec::Negotiate(std::uint8_t verb, std::uint8_t option, std::string&
   }
 }
 
+void TelnetCodec::AskTerminalType(std::string& reply) {
+  // Once the caller will tell its terminal type, it is asked for its first name, once.
+  if (!ttypeWanted_ || ttypeSendSent_ || him_[kTtype] != State::Yes) return;
+  ttypeSendSent_ = true;
+  const std::uint8_t send[] = {kIac, kSb, kTtype, kTtypeSend, kIac, kSe};
+  reply.append(reinterpret_cast<const char*>(send), sizeof send);
+}
+
 void TelnetCodec::Decoded::Append(const Decoded& more) {
   for (std::size_t at : more.enterEnds) enterEnds.push_back(data.size() + at);
   data += more.data;
@@ -101,6 +113,14 @@ void TelnetCodec::Decoded::Append(const Decoded& more) {
 
 void TelnetCodec::EndSubnegotiation(Decoded& out) {
   if (sbLength_ > 0 && sb_[0] == kNaws) nawsReported_ = true;
+  if (sbLength_ >= 2 && sb_[0] == kTtype && sb_[1] == kTtypeIs && ttypeSendSent_ && !terminalTypeReported_) {
+    terminalTypeReported_ = true;
+    // Only what a terminal's name can hold; anything else ends it.
+    for (std::size_t i = 2; i < std::min(sbLength_, kSbKept); ++i) {
+      if (sb_[i] < 0x21 || sb_[i] > 0x7E) break;
+      terminalType_ += static_cast<char>(sb_[i]);
+    }
+  }
   if (sbLength_ == 5 && sb_[0] == kNaws) {
     const int width = sb_[1] << 8 | sb_[2];
     const int height = sb_[3] << 8 | sb_[4];
@@ -165,6 +185,7 @@ void TelnetCodec::Decode(const std::uint8_t* bytes, std::size_t count, Decoded& 
       case Parse::Verb:
         parse_ = Parse::Data;
         Negotiate(verb_, byte, out.reply);
+        if (byte == kTtype) AskTerminalType(out.reply);
         break;
       case Parse::Sb:
         if (byte == kIac) {

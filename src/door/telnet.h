@@ -11,8 +11,9 @@ namespace grelm::door {
 // the caller's data bytes, the answers to send back and the events come out; the door's output
 // goes through Encode. Options are negotiated with the Q method of RFC 1143, so an answer is sent
 // only when it changes an option's state and two ends never loop. Wanted: ECHO, SUPPRESS-GO-AHEAD
-// and BINARY on our side; SUPPRESS-GO-AHEAD, NAWS and BINARY on the caller's. Any other option is
-// refused once.
+// and BINARY on our side; SUPPRESS-GO-AHEAD, NAWS and BINARY on the caller's, and TERMINAL-TYPE
+// when the caller's terminal is to be learnt (RFC 1091: its first name, asked for once). Any other
+// option is refused once.
 class TelnetCodec {
  public:
   static constexpr std::uint8_t kIac = 255;
@@ -28,7 +29,10 @@ class TelnetCodec {
   static constexpr std::uint8_t kBinary = 0;
   static constexpr std::uint8_t kEcho = 1;
   static constexpr std::uint8_t kSga = 3;
+  static constexpr std::uint8_t kTtype = 24;
   static constexpr std::uint8_t kNaws = 31;
+  static constexpr std::uint8_t kTtypeIs = 0;
+  static constexpr std::uint8_t kTtypeSend = 1;
 
   struct Decoded {
     std::string data;  // the caller's bytes, commands taken out, every data byte kept
@@ -45,9 +49,11 @@ class TelnetCodec {
     void Append(const Decoded& more);
   };
 
-  TelnetCodec();
+  // `terminalType`: ask for the caller's terminal type too.
+  explicit TelnetCodec(bool terminalType = false);
 
-  // The requests that open the session: WILL ECHO, WILL SGA, DO SGA, DO NAWS, WILL BINARY, DO BINARY.
+  // The requests that open the session: WILL ECHO, WILL SGA, DO SGA, DO NAWS, WILL BINARY, DO BINARY,
+  // and DO TERMINAL-TYPE when asked for.
   std::string Start();
   // Appends what `count` bytes from the socket carry to `out`. Any split of the stream gives the
   // same result.
@@ -61,6 +67,14 @@ class TelnetCodec {
   // The caller's window size has come (SB NAWS, even one of unknown sides) or will not (NAWS
   // refused), once it was asked for.
   bool SizeSettled() const { return nawsReported_ || (nawsAsked_ && him_[kNaws] == State::No); }
+  // The terminal type the caller named (printable ASCII, at most kTerminalTypeKept bytes); empty
+  // until then.
+  const std::string& TerminalType() const { return terminalType_; }
+  // The terminal type has come or will not (refused, or never asked).
+  bool TerminalTypeSettled() const {
+    return !ttypeAsked_ || terminalTypeReported_ || him_[kTtype] == State::No;
+  }
+  static constexpr std::size_t kTerminalTypeKept = 40;
   bool Enabled(std::uint8_t option, bool ours) const {
     return (ours ? us_[option] : him_[option]) == State::Yes;
   }
@@ -72,11 +86,12 @@ class TelnetCodec {
   enum class Parse : std::uint8_t { Data, Iac, Verb, Sb, SbIac };
 
   static bool WantOurs(std::uint8_t option);
-  static bool WantHis(std::uint8_t option);
+  bool WantHis(std::uint8_t option) const;
   void Request(State* states, std::uint8_t verb, std::uint8_t option, std::string& out);
   void Negotiate(std::uint8_t verb, std::uint8_t option, std::string& reply);
   void Command(std::uint8_t byte, Decoded& out);
   void EndSubnegotiation(Decoded& out);
+  void AskTerminalType(std::string& reply);
   void Send(std::uint8_t verb, std::uint8_t option, std::string& out) const;
 
   State us_[256];
@@ -88,7 +103,12 @@ class TelnetCodec {
   bool afterCr_ = false;  // the last data byte was CR: an LF or NUL right after it is part of it
   bool nawsAsked_ = false;
   bool nawsReported_ = false;
-  static constexpr std::size_t kSbKept = 16;
+  bool ttypeWanted_ = false;
+  bool ttypeAsked_ = false;
+  bool ttypeSendSent_ = false;
+  bool terminalTypeReported_ = false;
+  std::string terminalType_;
+  static constexpr std::size_t kSbKept = 2 + kTerminalTypeKept;
   std::uint8_t sb_[kSbKept] = {};
   std::size_t sbLength_ = 0;  // bytes of the subnegotiation seen, beyond kSbKept too
 };

@@ -397,6 +397,66 @@ TEST(KeyDecoder, ACharacterWaitsLongerForItsBytesThanASequence) {
   EXPECT_EQ(kUtf8Wait, std::chrono::seconds(1));
 }
 
+// A caller whose terminal may speak either: a well-formed UTF-8 character is that character, every
+// other byte 0x80-0xFF the code page 437 letter it names, wherever a read ends.
+TEST(KeyDecoder, EitherUtf8OrCodePage437) {
+  TerminalProfile either = TerminalProfile::AnsiBbs();
+  either.eitherKeys = true;
+  const Case cases[] = {
+      {"J\xc3\xbcrgen K\xc3\xb6hler",
+       {C('J'), C(0x81), C('r'), C('g'), C('e'), C('n'), C(' '), C('K'), C(0x94), C('h'), C('l'), C('e'),
+        C('r')}},
+      {"J\x81rgen", {C('J'), C(0x81), C('r'), C('g'), C('e'), C('n')}},
+      {"K\x94hler", {C('K'), C(0x94), C('h'), C('l'), C('e'), C('r')}},
+      {"Stra\xe1"
+       "e",
+       {C('S'), C('t'), C('r'), C('a'), C(0xE1), C('e')}},      // a lead that gets no continuation
+      {"Stra\xe1", {C('S'), C('t'), C('r'), C('a'), C(0xE1)}},  // nothing more: Flush
+      {"\xe1\x82"
+       "a",
+       {C(0xE1), C(0x82), C('a')}},  // cut short after two bytes
+      {"\xc3\r", {C(0xC3), Enter}},
+      {"\xc0\xaf", {C(0xC0), C(0xAF)}},                            // overlong: never a character
+      {"\xe0\x80\x80", {C(0xE0), C(0x80), C(0x80)}},               // overlong
+      {"\xed\xa0\x80", {C(0xED), C(0xA0), C(0x80)}},               // a surrogate
+      {"\xf4\x90\x80\x80", {C(0xF4), C(0x90), C(0x80), C(0x80)}},  // beyond U+10FFFF
+      {"\xe2\x94\x80", {C(0xC4)}},                                 // U+2500, a horizontal line
+      {"\xe2\x82\xac", {Unmappable}},                              // the euro sign: code page 437 has none
+      {"\xc2\x9b", {Other}},                                       // U+009B, a C1 control
+      {"\xff\xfe", {C(0xFF), C(0xFE)}},
+      {"\x1b\xc3\xa9", {Other}},  // Alt+character
+      {"\x1b[A\xc3\xa9", {Up, C(0x82)}},
+  };
+  for (const Case& c : cases) {
+    {
+      KeyDecoder decoder(either);
+      std::vector<Key> keys;
+      for (char b : c.bytes) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+      decoder.Flush(keys);
+      EXPECT_EQ(Describe(keys), Describe(c.keys)) << testing::PrintToString(c.bytes);
+    }
+    // Split reads without a pause give the same keys.
+    for (std::size_t split = 1; split < c.bytes.size(); ++split) {
+      KeyDecoder decoder(either);
+      std::vector<Key> keys;
+      for (std::size_t i = 0; i < split; ++i) decoder.Feed(static_cast<std::uint8_t>(c.bytes[i]), keys);
+      for (std::size_t i = split; i < c.bytes.size(); ++i)
+        decoder.Feed(static_cast<std::uint8_t>(c.bytes[i]), keys);
+      decoder.Flush(keys);
+      EXPECT_EQ(Describe(keys), Describe(c.keys))
+          << "split after " << split << " of " << testing::PrintToString(c.bytes);
+    }
+  }
+  // A lead waits for its continuation as long as a character's bytes may take.
+  KeyDecoder decoder(either);
+  std::vector<Key> keys;
+  decoder.Feed(0xC3, keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(decoder.PendingWait(), kUtf8Wait);
+  // Without the profile's flag a lone 0x81 stays a bad key under UTF-8, and a byte under CP437.
+  EXPECT_EQ(Describe(Decode("\x81")), Describe({Other}));
+}
+
 // Three characters of ten bits at the line's speed, never less than a fast line's wait.
 TEST(KeyDecoder, TheEscWaitFollowsTheLinesSpeed) {
   using std::chrono::milliseconds;

@@ -28,7 +28,7 @@ SAMPLES = os.path.join(ROOT, "tests", "data", "door-samples")
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 IP, BRK, AYT = 244, 243, 246
-BINARY, ECHO, SGA, NAWS = 0, 1, 3, 31
+BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
 CLOSING_PROMPT = "Hit any key to return to system"
 RECEIPT = "Your form has been received (receipt %s)."
 
@@ -123,6 +123,11 @@ class TelnetPeer:
         self.state = "data"
         self.verb = 0
         self.commands = []  # every command received, as (verb, option)
+        self.sb = bytearray()
+
+    def subnegotiation(self, body):
+        """The answer to a subnegotiation received (its bytes between IAC SB and IAC SE)."""
+        return b""
 
     def answer(self, verb, option):
         if verb == WILL:
@@ -164,8 +169,16 @@ class TelnetPeer:
             elif self.state == "sb":
                 if b == IAC:
                     self.state = "sbiac"
+                else:
+                    self.sb.append(b)
             elif self.state == "sbiac":
-                self.state = "data" if b == SE else "sb"
+                if b == SE:
+                    reply += self.subnegotiation(bytes(self.sb))
+                    self.sb = bytearray()
+                    self.state = "data"
+                else:
+                    self.sb.append(b)
+                    self.state = "sb"
         # The door sends CR NUL for a bare CR until BINARY is agreed.
         return bytes(out).replace(b"\r\x00", b"\r"), bytes(reply)
 

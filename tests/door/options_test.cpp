@@ -12,7 +12,7 @@ TEST(DoorOptions, EveryOptionAndItsDefaults) {
   EXPECT_FALSE(plain.options->stdio);
   EXPECT_EQ(plain.options->formsDir, ".");
   EXPECT_EQ(plain.options->idleSeconds, 600);
-  EXPECT_FALSE(plain.options->utf8);
+  EXPECT_EQ(plain.options->charset, DoorCharset::Auto);
 
   OptionsResult all =
       ParseDoorOptions({"--stdio", "--forms", "/srv/forms", "--idle", "0", "--utf8", "--door", "D"});
@@ -20,7 +20,7 @@ TEST(DoorOptions, EveryOptionAndItsDefaults) {
   EXPECT_TRUE(all.options->stdio);
   EXPECT_EQ(all.options->formsDir, "/srv/forms");
   EXPECT_EQ(all.options->idleSeconds, 0);
-  EXPECT_TRUE(all.options->utf8);
+  EXPECT_EQ(all.options->charset, DoorCharset::Utf8);
   EXPECT_EQ(all.options->dropFile, "D");
   EXPECT_EQ(all.options->logFile, "");
 
@@ -81,7 +81,8 @@ TEST(CommandLine, HelpAndUsageComeFromTheTable) {
     std::vector<std::string> args = {"--door", "D"};
     if (spec.id == OptionId::Door) args.clear();
     if (spec.id == OptionId::Help || spec.id == OptionId::Version) args.clear();
-    args.push_back(std::string(spec.name) + (spec.TakesValue() ? "=5" : ""));
+    const std::string value = spec.id == OptionId::Charset ? "=cp437" : "=5";
+    args.push_back(std::string(spec.name) + (spec.TakesValue() ? value : ""));
     EXPECT_TRUE(ParseCommandLine(args).line) << shown << ": " << ParseCommandLine(args).error;
   }
   for (std::size_t start = 0; start < help.size();) {
@@ -90,7 +91,8 @@ TEST(CommandLine, HelpAndUsageComeFromTheTable) {
     start = end + 1;
   }
   EXPECT_EQ(DoorSynopsis(),
-            "grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--utf8] [--log FILE]");
+            "grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--charset auto|cp437|utf8] [--utf8] "
+            "[--log FILE]");
 }
 
 TEST(DoorOptions, UsageErrorsNameWhatIsWrong) {
@@ -132,12 +134,44 @@ TEST(DoorOptions, UsageErrorsNameWhatIsWrong) {
        "--door=VALUE)"},
       {{"--door", "D", "--log"}, "--log needs a value"},
       {{"--door", "D", "--help"}, "--help takes no other arguments"},
+      {{"--door", "D", "--charset", "latin1"}, "--charset takes auto, cp437 or utf8, not \"latin1\""},
+      {{"--door", "D", "--charset=UTF-8"}, "--charset takes auto, cp437 or utf8, not \"UTF-8\""},
+      {{"--door", "D", "--charset"}, "--charset needs a value"},
+      {{"--door", "D", "--charset", "cp437", "--charset=utf8"}, "--charset given twice"},
+      {{"--door", "D", "--utf8", "--charset", "cp437"},
+       "--utf8 means --charset utf8, and --charset says otherwise"},
+      {{"--door", "D", "--charset=auto", "--utf8"},
+       "--utf8 means --charset utf8, and --charset says otherwise"},
   };
   for (const Case& c : cases) {
     OptionsResult result = ParseDoorOptions(c.args);
     EXPECT_FALSE(result.options) << c.error;
     EXPECT_EQ(result.error, c.error);
   }
+}
+
+// --utf8 stays, as --charset utf8; the two may be given together when they agree.
+TEST(DoorOptions, TheCharset) {
+  const struct {
+    std::vector<std::string> args;
+    DoorCharset charset;
+  } cases[] = {
+      {{}, DoorCharset::Auto},
+      {{"--charset", "auto"}, DoorCharset::Auto},
+      {{"--charset=cp437"}, DoorCharset::Cp437},
+      {{"--charset", "utf8"}, DoorCharset::Utf8},
+      {{"--utf8"}, DoorCharset::Utf8},
+      {{"--utf8", "--charset", "utf8"}, DoorCharset::Utf8},
+      {{"--charset=utf8", "--utf8"}, DoorCharset::Utf8},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--door", "D"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const OptionsResult result = ParseDoorOptions(args);
+    ASSERT_TRUE(result.options) << result.error;
+    EXPECT_EQ(result.options->charset, c.charset) << testing::PrintToString(c.args);
+  }
+  EXPECT_FALSE(ParseCommandLine({"--charset", "utf8"}).line) << "a door option without --door";
 }
 
 TEST(DoorOptions, OnlyADoorFlagMakesADoorRun) {

@@ -186,6 +186,58 @@ TEST(Telnet, TheSizeIsSettledByNawsOrItsRefusal) {
   }
 }
 
+// Asked for, the terminal type is DO TERMINAL-TYPE at the start, one SEND once the caller agrees,
+// and the first IS's name; a refusal settles it too. Never asked, nothing of it is sent.
+TEST(Telnet, TheTerminalTypeWhenAskedFor) {
+  const std::string send = Bytes({255, 250, 24, 1, 255, 240});
+  {
+    T codec;
+    EXPECT_EQ(codec.Start().find(Bytes({255, 253, 24})), std::string::npos);
+    EXPECT_TRUE(codec.TerminalTypeSettled());
+    EXPECT_EQ(Decode(codec, Bytes({255, 251, 24})).reply, Bytes({255, 254, 24}));  // refused once
+  }
+  struct Row {
+    const char* what;
+    std::string in;
+    std::string reply;
+    bool settled;
+    std::string name;
+  };
+  const Row rows[] = {
+      {"nothing yet", "", "", false, ""},
+      {"WILL", Bytes({255, 251, 24}), send, false, ""},
+      {"WILL, IS", Bytes({255, 251, 24, 255, 250, 24, 0, 'A', 'N', 'S', 'I', '-', 'B', 'B', 'S', 255, 240}),
+       send, true, "ANSI-BBS"},
+      {"WONT", Bytes({255, 252, 24}), "", true, ""},
+      {"an IS not asked for", Bytes({255, 250, 24, 0, 'x', 't', 'e', 'r', 'm', 255, 240}), "", false, ""},
+      {"WILL twice, IS twice", Bytes({255, 251, 24,  255, 251, 24, 255, 250, 24,  0,   'x', 't', 'e', 'r',
+                                      'm', 255, 240, 255, 250, 24, 0,   'v', 't', '1', '0', '0', 255, 240}),
+       send, true, "xterm"},
+      {"a name with a blank and a control",
+       Bytes({255, 251, 24, 255, 250, 24, 0, 'a', 'n', ' ', 's', 1, 255, 240}), send, true, "an"},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t cut = 0; cut <= row.in.size(); ++cut) {
+      T codec(true);
+      EXPECT_NE(codec.Start().find(Bytes({255, 253, 24})), std::string::npos);
+      EXPECT_FALSE(codec.TerminalTypeSettled());
+      T::Decoded out;
+      codec.Decode(reinterpret_cast<const std::uint8_t*>(row.in.data()), cut, out);
+      codec.Decode(reinterpret_cast<const std::uint8_t*>(row.in.data()) + cut, row.in.size() - cut, out);
+      EXPECT_EQ(out.reply, row.reply) << row.what;
+      EXPECT_EQ(codec.TerminalTypeSettled(), row.settled) << row.what;
+      EXPECT_EQ(codec.TerminalType(), row.name) << row.what;
+      EXPECT_EQ(out.data, "") << row.what;
+    }
+  }
+  // A long name is cut, never overrun.
+  T codec(true);
+  codec.Start();
+  std::string longName = Bytes({255, 251, 24, 255, 250, 24, 0}) + std::string(300, 'x') + Bytes({255, 240});
+  Decode(codec, longName);
+  EXPECT_EQ(codec.TerminalType(), std::string(T::kTerminalTypeKept, 'x'));
+}
+
 TEST(Telnet, WindowSizeFromNaws) {
   struct Row {
     std::string in;

@@ -115,7 +115,9 @@ class TypicalRun(DoorCase):
                 expected = golden_form().replace(b"\r\nMarta Kessler\r\n", b"\r\n" + cp437 + b"\r\n", 1)
                 self.assertForms([expected])
                 self.assertIn(typed, call.term.raw)
-                high = bytes(b for b in call.term.raw if b >= 0x80)
+                # Beside the question about the caller's character set (auto), which is erased.
+                raw = call.term.raw.replace(b"\r\xc3\xa9\x1b[6n\r\x1b[K", b"", 1)
+                high = bytes(b for b in raw if b >= 0x80)
                 self.assertEqual(high.replace(bytes(b for b in typed if b >= 0x80), b""), b"",
                                  "no other byte 0x80-0xFF goes out")
 

@@ -448,6 +448,69 @@ TEST(InputReader, AMarkedEnterEndIsFoldedAtAnyGapBinaryFoldsOnlyWithinTheWait) {
 // A flood bigger than a door's type-ahead: the first kTypeAhead keys are kept, the rest dropped
 // with one beep, and a BREAK after it still acts. Without a bound (the user's own terminal) a
 // paste of any size is kept whole.
+// A link that holds a trailing ESC back (as the door holds what may be the start of its answer)
+// until more comes or the reader gives up waiting.
+class HoldingLink : public LinkInput {
+ public:
+  void Filter(const unsigned char* bytes, std::size_t count, LinkBytes& out) override {
+    std::string data = held_ + std::string(reinterpret_cast<const char*>(bytes), count);
+    held_.clear();
+    if (!data.empty() && data.back() == '\x1b') {
+      held_ = "\x1b";
+      data.pop_back();
+    }
+    out.data = data;
+  }
+  bool Holding() const override { return !held_.empty(); }
+  void Release(LinkBytes& out) override {
+    out.data += held_;
+    held_.clear();
+    ++released;
+  }
+  std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const override { return std::nullopt; }
+  bool CheckTime() override { return false; }
+  bool TimeUp() const override { return false; }
+  void KeyTaken() override {}
+  int released = 0;
+
+ private:
+  std::string held_;
+};
+
+// What the link holds goes on to the keys after the Esc wait: a lone Esc is still the Esc key,
+// and a sequence whose rest comes within the wait is still one key.
+TEST(InputReader, BytesTheLinkHoldsAreKeysAfterTheEscWait) {
+  Options slow = kTerminal;
+  slow.escWait = std::chrono::milliseconds(300);
+  {
+    Pipe input;
+    Pipe wake;
+    InputReader reader(input.read, wake.read, slow);
+    HoldingLink link;
+    reader.SetLink(&link);
+    input.Send("a\x1b");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Events(reader, wake, 2), "a<esc>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(link.released, 1);
+  }
+  {
+    Pipe input;
+    Pipe wake;
+    InputReader reader(input.read, wake.read, slow);
+    HoldingLink link;
+    reader.SetLink(&link);
+    input.Send("\x1b");
+    std::thread later([&input] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      input.Send("[A");
+    });
+    EXPECT_EQ(Events(reader, wake, 1), "<up>");
+    later.join();
+    EXPECT_EQ(link.released, 0);
+  }
+}
+
 TEST(InputReader, TypeAheadIsBoundedWithOneBeepAndBreakStillActs) {
   Pipe input;
   Pipe wake;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "door/call_forms.h"
+#include "door/caller_charset.h"
 #include "door/caller_time.h"
 #include "door/connection.h"
 #include "door/door_program.h"
@@ -182,9 +183,12 @@ std::optional<std::string> ReadDropFile(const std::string& path, std::string& er
 // answers the platform holds with the output, and the caller's time.
 class CallerLink : public posix::LinkInput, public posix::LinkOutput {
  public:
-  CallerLink(bool telnet, CallerTime time) : connection_(telnet), time_(time) {}
+  CallerLink(bool telnet, bool learnCharset, CallerTime time)
+      : connection_(telnet, learnCharset), time_(time) {}
 
   std::string Opening() { return connection_.Start(); }
+  // The wait before the first screen is over: true when the caller's terminal said UTF-8.
+  bool DecideCharset() { return connection_.DecideCharset(); }
   CallerTime::Expiry Expired() const { return time_.Expired(); }
   std::chrono::seconds Idle() const { return time_.Idle(); }
 
@@ -199,7 +203,13 @@ class CallerLink : public posix::LinkInput, public posix::LinkOutput {
     out.width = received_.width;
     out.height = received_.height;
   }
-  bool SizeSettled() const override { return connection_.SizeSettled(); }
+  bool SizeSettled() const override { return connection_.SizeSettled() && connection_.CharsetSettled(); }
+  bool Holding() const override { return connection_.Holding(); }
+  void Release(posix::LinkBytes& out) override {
+    received_ = {};
+    connection_.Release(received_);
+    out.data.swap(received_.data);
+  }
   std::optional<Clock::time_point> KeyDeadline() const override {
     if (time_.Expired() != CallerTime::Expiry::None) return Clock::now();
     return time_.Deadline();
@@ -217,6 +227,27 @@ class CallerLink : public posix::LinkInput, public posix::LinkOutput {
   CallerTime time_;
 };
 
+// The terminal of a caller whose terminal said UTF-8: the BBS terminals' keys and screen, in UTF-8.
+void UseUtf8(TerminalProfile& profile, std::string& codeset) {
+  profile.text = TerminalProfile::Text::Locale;
+  codeset = "UTF-8";
+}
+
+// How long the first screen may wait for the caller's window size and character set together.
+constexpr std::chrono::milliseconds kLearnWait{300};
+
+// The caller's character set, as --charset and the connection choose it, for a caller with ANSI:
+// the BBS terminals' profile in code page 437 or UTF-8, and under auto their keys in either. True
+// when it is to be learnt from the caller's terminal before the first screen.
+bool UseCallerCharset(DoorCharset charset, CommType comm, posix::ProgramSetup& setup) {
+  TerminalProfile profile = TerminalProfile::AnsiBbs();
+  profile.eitherKeys = KeysEither(charset);
+  const OutputCharset output = ChooseOutputCharset(charset, comm, Emulation::Ansi);
+  if (output == OutputCharset::Utf8) UseUtf8(profile, setup.codeset);
+  setup.profile = profile;
+  return output == OutputCharset::Learn;
+}
+
 LocalTime LocalNow() {
   const time_t now = time(nullptr);
   struct tm local {};
@@ -226,15 +257,23 @@ LocalTime LocalNow() {
 
 class PosixDoor : public DoorProgram {
  public:
-  PosixDoor(const posix::ProgramSetup& setup, std::unique_ptr<CallerLink> link, FileLayer& files,
-            const DoorOptions& options, long node)
+  PosixDoor(const posix::ProgramSetup& setup, std::unique_ptr<CallerLink> link, bool learnCharset,
+            FileLayer& files, const DoorOptions& options, long node)
       : link_(std::move(link)), forms_(files, options.formsDir, node, LocalNow) {
     posix::ProgramSetup withWire = setup;
     CallerLink* callerLink = link_.get();
     withWire.started = [callerLink](posix::PosixTerminal& terminal) {
-      // The telnet requests go out before the first screen.
+      // The telnet requests and the character set's question go out before the first screen.
       if (std::string opening = callerLink->Opening(); !opening.empty()) terminal.Wire().Write(opening);
     };
+    if (learnCharset) {
+      withWire.learnt = [callerLink](posix::PosixTerminal& terminal, TerminalProfile& profile,
+                                     std::string& codeset) {
+        // What the question wrote is erased before anything else is drawn.
+        terminal.Output().Write(CharsetProbe::kErase);
+        if (callerLink->DecideCharset()) UseUtf8(profile, codeset);
+      };
+    }
     platform_ = posix::MakePosixProgram(withWire);
   }
 
@@ -373,8 +412,10 @@ std::string FormsDirectoryFault(std::string dir) {
 // How the caller's terminal carries text: code page 437 both ways, or UTF-8 (--utf8) for a BBS
 // that hands a UTF-8 caller through unconverted.
 TerminalProfile CallersCharset(const DoorOptions& options) {
-  return options.utf8 ? TerminalProfile{TerminalProfile::Text::Locale, true, true}
-                      : TerminalProfile::AnsiBbs();
+  TerminalProfile profile = TerminalProfile::AnsiBbs();
+  profile.eitherKeys = KeysEither(options.charset);
+  if (options.charset == DoorCharset::Utf8) profile.text = TerminalProfile::Text::Locale;
+  return profile;
 }
 
 // The caller sits at a BBS terminal of the drop file's emulation, with `charset`'s text, whatever
@@ -454,6 +495,7 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
   using Kind = posix::LinkSetup::Kind;
   posix::ProgramSetup setup;
   const bool telnet = drop.comm == CommType::Telnet;
+  bool learnCharset = false;
   switch (drop.comm) {
     case CommType::Local:  // the process's own terminal (or pipes) is the connection
     case CommType::Stdio:
@@ -468,19 +510,27 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
       setup.link.kind = Kind::Stream;
       break;
   }
-  UseCallersTerminal(drop.emulation, CallersCharset(options), setup);
+  if (drop.emulation == Emulation::Ascii) {
+    UseCallersTerminal(drop.emulation, CallersCharset(options), setup);
+  } else {
+    setup.screen = posix::ProgramSetup::Screen::Full;
+    learnCharset = UseCallerCharset(options.charset, drop.comm, setup);
+  }
   setup.link.stallLimit = std::chrono::seconds(options.idleSeconds);
   setup.link.lineSpeed = drop.lineRate;
   // Long enough for a telnet client's NAWS answer, short enough not to be seen without one.
   if (telnet) setup.sizeWait = std::chrono::milliseconds(250);
+  // The window size and the character set are waited for together.
+  if (learnCharset) setup.sizeWait = kLearnWait;
   std::optional<std::chrono::seconds> left;
   if (drop.secondsLeft) left = std::chrono::seconds(*drop.secondsLeft);
   auto link = std::make_unique<CallerLink>(
-      telnet, CallerTime(std::chrono::seconds(options.idleSeconds), left, Clock::now()));
+      telnet, learnCharset, CallerTime(std::chrono::seconds(options.idleSeconds), left, Clock::now()));
   setup.link.input = link.get();
   setup.link.output = link.get();
   status = 0;
-  return std::make_unique<PosixDoor>(setup, std::move(link), SystemFileLayer(), options, drop.node);
+  return std::make_unique<PosixDoor>(setup, std::move(link), learnCharset, SystemFileLayer(), options,
+                                     drop.node);
 }
 
 }  // namespace grelm::door

@@ -48,22 +48,28 @@ class PosixProgram : public ProgramPlatform {
     // the texts or the form. A character set given by the caller needs no locale at all.
     const char* term = std::getenv("TERM");
     Charset locale = setup.codeset.empty() ? Charset::FromLocale() : Charset(setup.codeset);
-    const TerminalProfile profile =
+    TerminalProfile profile =
         setup.profile ? *setup.profile : TerminalProfile::Choose(term ? term : "", locale.Codeset());
-    if (profile.text == TerminalProfile::Text::Locale) {
-      charset_ = std::make_unique<Charset>(std::move(locale));
-    } else {
-      // Code page 437 is the terminal's own set: its bytes are the record's bytes, both ways.
-      charset_ = std::make_unique<Charset>(Charset::Cp437Bytes(profile.text == TerminalProfile::Text::Cp437));
-    }
+    UseCharset(profile, std::move(locale));
+    // A caller who may get nothing but ASCII keeps it whatever is learnt: no probe is made for one.
     if (setup.asciiOnly) *charset_ = charset_->ShownInAscii();
-    converter_ = std::make_unique<InputConverter>(*charset_);
-    if (profile.text == TerminalProfile::Text::Locale && !charset_->IsUtf8()) {
-      terminal_.AttachInputConverter(converter_.get());
-    }
     terminal_.UseProfile(profile);
     // Keys typed meanwhile are read with the profile's keys, and wait.
     if (setup.sizeWait.count() > 0) terminal_.AwaitLinkSize(setup.sizeWait);
+    if (setup.learnt) {
+      const TerminalProfile before = profile;
+      std::string codeset = setup.codeset;
+      setup.learnt(terminal_, profile, codeset);
+      if (!(profile == before) || codeset != setup.codeset) {
+        UseCharset(profile, codeset.empty() ? Charset::FromLocale() : Charset(codeset));
+      }
+      // A new decoder only where the keys differ: a key begun meanwhile stays whole.
+      if (profile.ansiBbsKeys != before.ansiBbsKeys || profile.eitherKeys != before.eitherKeys ||
+          profile.ansiBbsScreen != before.ansiBbsScreen ||
+          (!profile.eitherKeys && profile.text != before.text)) {
+        terminal_.UseProfile(profile);
+      }
+    }
 
     screen_ = std::make_unique<ScreenModel>(terminal_.Width(), terminal_.Height());
     // The terminal holds the output until the program waits for input, then writes it at once.
@@ -95,6 +101,20 @@ class PosixProgram : public ProgramPlatform {
   int ExitStatus(const RunExit& exit) override { return terminal_.ExitStatus(exit); }
 
  private:
+  // How the cells are shown and the keys' bytes read, for the terminal's kind.
+  void UseCharset(const TerminalProfile& profile, Charset locale) {
+    if (profile.text == TerminalProfile::Text::Locale) {
+      charset_ = std::make_unique<Charset>(std::move(locale));
+    } else {
+      // Code page 437 is the terminal's own set: its bytes are the record's bytes, both ways.
+      charset_ = std::make_unique<Charset>(Charset::Cp437Bytes(profile.text == TerminalProfile::Text::Cp437));
+    }
+    auto converter = std::make_unique<InputConverter>(*charset_);
+    const bool converts = profile.text == TerminalProfile::Text::Locale && !charset_->IsUtf8();
+    terminal_.AttachInputConverter(converts ? converter.get() : nullptr);
+    converter_ = std::move(converter);
+  }
+
   posix::PosixTerminal terminal_;
   std::unique_ptr<Charset> charset_;
   std::unique_ptr<InputConverter> converter_;

@@ -80,6 +80,9 @@ void InputReader::AwaitLinkSize(std::chrono::milliseconds limit) {
     // A signal (EINTR, or its byte on the wake pipe, left for the run to read) ends the wait.
     if (ready < 0 || (ready > 0 && fds[1].revents != 0)) return;
     if (ready > 0) ReadAvailable();
+    // The protocol's answers (a telnet subnegotiation the wait is for) go out at once: nothing
+    // else is held before the first screen.
+    if (held_ && held_->Holding()) held_->Flush();
   }
 }
 
@@ -111,6 +114,17 @@ void InputReader::Take(const unsigned char* bytes, std::size_t count) {
     count = linkBytes_.data.size();
     enterEnds = &linkBytes_.enterEnds;
   }
+  TakeData(bytes, count, enterEnds);
+}
+
+void InputReader::ReleaseLink() {
+  linkBytes_.Clear();
+  link_->Release(linkBytes_);
+  TakeData(reinterpret_cast<const unsigned char*>(linkBytes_.data.data()), linkBytes_.data.size(), nullptr);
+}
+
+void InputReader::TakeData(const unsigned char* bytes, std::size_t count,
+                           const std::vector<std::size_t>* enterEnds) {
   if (options_.breakInBand && !dropBreak_ && std::find(bytes, bytes + count, kBreakByte) != bytes + count) {
     // BREAK discards the type-ahead: what came before it, after it, and the terminal's queue.
     breakRead_ = true;
@@ -216,11 +230,23 @@ KeyEvent InputReader::Next(const std::function<bool()>& attention) {
     }
     // Held output goes out once the wait would block; keys already waiting (piped answers, type
     // ahead) are read first. The flush may itself read keys or let a signal in: look again.
+    // Bytes the link holds wait the Esc wait, then go on to the decoder (which may wait again).
+    const bool linkHolding = link_ && link_->Holding();
+    if (linkHolding) {
+      const int wait = static_cast<int>(options_.escWait.count());
+      timeout = timeout < 0 ? wait : std::min(timeout, wait);
+    }
     if (held_ && held_->Holding() && timeout != 0 && !InputWaiting()) {
       held_->Flush();
       continue;
     }
-    if (Wait(timeout) == Read::Timeout) FlushDecoder();
+    if (Wait(timeout) == Read::Timeout) {
+      if (linkHolding && link_->Holding()) {
+        ReleaseLink();
+      } else {
+        FlushDecoder();
+      }
+    }
   }
 }
 
@@ -252,7 +278,12 @@ void InputReader::Discard() {
   // Only a terminal has type-ahead; the rest of a piped answers file is not thrown away.
   if (!options_.terminal) return;
   if (!hungUp_) tcflush(in_, TCIFLUSH);
-  if (link_) DropPending();
+  if (link_) {
+    DropPending();
+    // What the link holds back goes too.
+    LinkBytes held;
+    if (link_->Holding()) link_->Release(held);
+  }
   scratch_.clear();
   decoder_.Flush(scratch_);
   queue_.clear();

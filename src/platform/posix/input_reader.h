@@ -46,6 +46,11 @@ class LinkInput {
   virtual void Filter(const unsigned char* bytes, std::size_t count, LinkBytes& out) = 0;
   // The caller's window size has come or will not: the first screen need wait no longer.
   virtual bool SizeSettled() const { return true; }
+  // The filter holds bytes back that may still be its own (an answer cut by a read's end). When
+  // no more come within the Esc wait, they are data after all: Release appends them to a cleared
+  // `out`'s data.
+  virtual bool Holding() const { return false; }
+  virtual void Release(LinkBytes& out) { (void)out; }
   // When a wait for a key has to end (none: never).
   virtual std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const = 0;
   // Looked at in every wait for a key: true once the caller's time is up, and from then on.
@@ -129,6 +134,8 @@ class InputReader {
   Read Wait(int timeoutMs);
   bool InputWaiting() const;
   void Take(const unsigned char* bytes, std::size_t count);
+  void TakeData(const unsigned char* bytes, std::size_t count, const std::vector<std::size_t>* enterEnds);
+  void ReleaseLink();
   void Feed(const unsigned char* bytes, std::size_t count);
   void FeedEnterEnd(std::uint8_t byte);
   bool Room();

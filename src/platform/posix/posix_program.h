@@ -34,6 +34,9 @@ struct ProgramSetup {
   std::function<void(PosixTerminal&)> started;
   // How long the first screen waits for the link to report the caller's window size.
   std::chrono::milliseconds sizeWait{0};
+  // Runs after that wait, before anything is drawn: may change the terminal's kind and character
+  // set (the profile and the codeset above) to what the link has learnt meanwhile.
+  std::function<void(PosixTerminal&, TerminalProfile&, std::string&)> learnt;
 };
 
 std::unique_ptr<ProgramPlatform> MakePosixProgram(const ProgramSetup& setup);

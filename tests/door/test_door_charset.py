@@ -1,0 +1,280 @@
+"""The door's character set under --charset auto, against the BBS stand-in of bbs.py: telnet
+callers of each kind (a BBS terminal that names itself or answers the cursor request as code page
+437 does, a UTF-8 xterm that does either, one that answers nothing), a serial caller, and the
+converting path of a BBS that decodes the door's output as code page 437 for a UTF-8 caller and
+hands the caller's keys through raw."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bbs import DO, IAC, SB, SE, TTYPE, WILL, WONT, Bbs, TelnetPeer, answers, door32, golden_form  # noqa: E402
+from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
+
+BINARY_PATH = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
+LAST_LINE = "Vandrel, Zorva Admissions Administrator"
+REQUEST = b"\r\xc3\xa9\x1b[6n"  # from column 1 a two-byte UTF-8 character, then the cursor request
+ERASE = b"\r\x1b[K"
+NAME_UTF8 = "Jürgen Köhler".encode()
+NAME_CP437 = "Jürgen Köhler".encode("cp437")  # J 81 rgen K 94 hler
+CPR = re.compile(rb"\x1b\[6n")
+
+
+class Caller(TelnetPeer):
+    """A telnet caller that names its terminal (TERMINAL-TYPE IS `ttype`; None: WONT) and answers
+    the cursor request with `column` (None: never)."""
+
+    def __init__(self, ttype=None, column=None, **kwargs):
+        super().__init__(**kwargs)
+        self.ttype = ttype
+        self.column = column
+        self.asked = 0  # cursor requests seen
+
+    def answer(self, verb, option):
+        if option == TTYPE and verb == DO:
+            return bytes([IAC, WILL if self.ttype else WONT, TTYPE])
+        return super().answer(verb, option)
+
+    def subnegotiation(self, body):
+        if body == bytes([TTYPE, 1]) and self.ttype:
+            return bytes([IAC, SB, TTYPE, 0]) + self.ttype.encode() + bytes([IAC, SE])
+        return b""
+
+    def take(self, data):
+        out, reply = super().take(data)
+        for _ in CPR.findall(out):
+            self.asked += 1
+            if self.column is not None:
+                reply += b"\x1b[1;%dR" % self.column
+        return out, reply
+
+
+def name_lines(name):
+    lines = [line.encode() for line in answers()]
+    lines[lines.index(b"Marta Kessler")] = name
+    return lines
+
+
+def expected_form():
+    return golden_form().replace(b"\r\nMarta Kessler\r\n", b"\r\n" + NAME_CP437 + b"\r\n", 1)
+
+
+class CharsetCase(unittest.TestCase):
+    def setUp(self):
+        self.bbs = Bbs(BINARY_PATH)
+
+    def tearDown(self):
+        self.bbs.close()
+        shutil.rmtree(self.bbs.work, ignore_errors=True)
+
+    def fresh_forms(self):
+        shutil.rmtree(self.bbs.forms)
+        os.makedirs(self.bbs.forms)
+
+    def first_screen(self, call, answer_cpr=None):
+        """Waits for the first screen; returns the seconds from the request to it (None: no request).
+        `answer_cpr`: the column a caller without telnet answers the request with."""
+        deadline = time.monotonic() + 10
+        asked_at = None
+        while time.monotonic() < deadline:
+            if asked_at is None and REQUEST in call.term.raw:
+                asked_at = time.monotonic()
+                if answer_cpr is not None:
+                    call.send(b"\x1b[1;%dR" % answer_cpr)
+            if "Press any key to continue..." in call.term.text():
+                break
+            call.pump(0.01)
+        call.wait_for("Press any key to continue...")
+        if asked_at is None:
+            return None
+        raw = call.term.raw
+        self.assertIn(REQUEST + ERASE, raw, "what the request wrote is erased before anything else")
+        return time.monotonic() - asked_at
+
+    def run_name(self, call, typed, utf8_out, answer_cpr=None):
+        """The typical run with the primary sysop's name typed as `typed`; checks the output's set."""
+        waited = self.first_screen(call, answer_cpr)
+        # The probe leaves nothing: neither model shows what it wrote.
+        for rows in (call.term.rows(0), call.term.rows(1)):
+            self.assertFalse(any("Ã©" in row or "├" in row for row in rows), "\n".join(rows))
+        call.send(b"".join(line + b"\r" for line in name_lines(typed)))
+        self.assertEqual(call.finish(), 0, call.term.text())
+        self.assertIn(LAST_LINE, call.term.text())
+        self.assertEqual(list(self.bbs.forms_written().values()), [expected_form()])
+        echoed = call.term.raw.split(ERASE, 1)[-1]
+        if utf8_out:
+            self.assertIn(NAME_UTF8, echoed)
+            echoed.decode("utf-8")  # nothing but UTF-8 after the question
+        else:
+            self.assertIn(NAME_CP437, echoed)
+            self.assertNotIn(b"\xc3", echoed)
+        return waited
+
+
+class OverTelnet(CharsetCase):
+    def test_a_bbs_terminal_gets_code_page_437(self):
+        for how, peer in (("names itself", Caller(ttype="ANSI-BBS")),
+                          ("answers the request as two columns", Caller(column=3)),
+                          ("SyncTERM", Caller(ttype="syncterm", column=3))):
+            for typed in (NAME_CP437, NAME_UTF8):
+                with self.subTest(how=how, typed=typed):
+                    self.fresh_forms()
+                    call = self.bbs.start("telnet", node=1)
+                    call.telnet = peer
+                    peer.asked = 0
+                    self.run_name(call, typed, utf8_out=False)
+                    self.assertEqual(peer.asked, 1, "one cursor request")
+
+    def test_a_utf8_xterm_gets_utf8(self):
+        for how, peer in (("names itself", Caller(ttype="XTERM-256COLOR")),
+                          ("answers the request as one column", Caller(column=2)),
+                          ("a plain type and one column", Caller(ttype="vt100", column=2))):
+            for typed in (NAME_UTF8, NAME_CP437):
+                with self.subTest(how=how, typed=typed):
+                    self.fresh_forms()
+                    call = self.bbs.start("telnet", node=2)
+                    call.telnet = peer
+                    self.run_name(call, typed, utf8_out=True)
+
+    def test_a_type_that_tells_wins_over_the_column(self):
+        self.fresh_forms()
+        call = self.bbs.start("telnet", node=3)
+        call.telnet = Caller(ttype="xterm", column=3)
+        self.run_name(call, NAME_UTF8, utf8_out=True)
+
+    def test_a_caller_who_never_answers(self):
+        # The first screen comes after the wait, in code page 437, and an answer that comes later
+        # is no key: the "any key" prompt still waits for one.
+        self.fresh_forms()
+        call = self.bbs.start("telnet", node=4)
+        call.telnet = Caller()
+        waited = self.first_screen(call)
+        self.assertGreater(waited, 0.2)
+        self.assertLess(waited, 1.5)
+        shown = call.term.text()
+        call.send(b"\x1b[1;2R")
+        call.pump(0.5)
+        call.pump(0.2)
+        self.assertEqual(call.term.text(), shown, "the late answer was taken as a key")
+        call.send(b"".join(line + b"\r" for line in name_lines(NAME_CP437)))
+        self.assertEqual(call.finish(), 0, call.term.text())
+        self.assertEqual(list(self.bbs.forms_written().values()), [expected_form()])
+
+    def test_the_naws_wait_and_the_question_take_300_ms_at_most_together(self):
+        # No NAWS, no terminal type, no answer: one wait of 300 ms, not 250 and then 300.
+        call = self.bbs.start("telnet", node=5)
+        silent = Caller()
+        silent.answer = lambda verb, option: b""
+        call.telnet = silent
+        started = time.monotonic()
+        waited = self.first_screen(call)
+        self.assertLess(waited, 1.5)
+        self.assertLess(time.monotonic() - started, 3.0)
+        self.assertIn(b"\x1b[1;24r", call.term.raw)
+        call.hang_up()
+        self.assertEqual(call.finish(), 129)
+
+    def test_no_question_for_an_ascii_caller_or_a_charset_given(self):
+        for args, emulation in (([], 0), (["--charset", "cp437"], 1), (["--utf8"], 1), (["--charset=utf8"], 1)):
+            with self.subTest(args=args, emulation=emulation):
+                call = self.bbs.start("telnet", node=6, args=args, emulation=emulation)
+                call.telnet = Caller(ttype="xterm", column=2)
+                call.wait_for("Press any key to continue...")
+                self.assertNotIn(b"\x1b[6n", call.term.raw)
+                self.assertNotIn((DO, TTYPE), call.telnet.commands)
+                call.hang_up()
+                self.assertEqual(call.finish(), 129)
+
+
+class OnASerialLine(CharsetCase):
+    def test_the_column_tells(self):
+        for column, utf8 in ((2, True), (3, False), (None, False)):
+            with self.subTest(column=column):
+                self.fresh_forms()
+                call = self.bbs.start("serial", node=7)
+                self.run_name(call, NAME_UTF8, utf8_out=utf8, answer_cpr=column)
+
+
+class BehindAConvertingBbs(CharsetCase):
+    """ENiGMA½'s way: the door on its standard I/O, its output decoded as code page 437 for a UTF-8
+    caller, the caller's keys handed through raw."""
+
+    def test_utf8_and_code_page_437_callers_on_one_entry(self):
+        # A socket as standard I/O, and a pseudo-terminal, as ENiGMA½ starts its doors.
+        for how in ("stdio", "doorsys", "doorsys-pty"):
+            for typed in (NAME_UTF8, NAME_CP437):
+                with self.subTest(how=how, typed=typed):
+                    self.fresh_forms()
+                    call = self.bbs.start(how, node=8)
+                    call.wait_for("Press any key to continue...")
+                    call.send(b"".join(line + b"\r" for line in name_lines(typed)))
+                    self.assertEqual(call.finish(), 0, call.term.text())
+                    # Nothing asked: the BBS converts, so the output stays code page 437.
+                    self.assertNotIn(b"\x1b[6n", call.term.raw)
+                    self.assertEqual(list(self.bbs.forms_written().values()), [expected_form()])
+                    # What the UTF-8 caller sees, decoded by the BBS: the name, not "├╝" pairs.
+                    seen = call.term.raw.decode("cp437")
+                    self.assertIn("Jürgen Köhler", seen)
+                    self.assertNotIn("├", seen)
+
+
+class DebianTelnet(CharsetCase):
+    def test_the_telnet_client_in_a_utf8_tmux(self):
+        # A real client: telnet names its terminal (XTERM) and the door draws UTF-8; the name typed
+        # in UTF-8 is shown as typed and stored in code page 437.
+        require(shutil.which("telnet"), "telnet")
+        require(shutil.which("tmux"), "tmux")
+        sock = "grelm-charset-%d" % os.getpid()
+        port = self.bbs.listener.getsockname()[1]
+        tmux = ["tmux", "-u", "-L", sock, "-f", "/dev/null"]
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "26", "telnet", "127.0.0.1", str(port)],
+                       check=True, env=env)
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
+        subprocess.run(tmux + ["set-option", "-g", "status", "off"], check=True, env=env)
+        conn, _ = self.bbs.listener.accept()
+        node = self.bbs.node_dir(21)
+        with open(os.path.join(node, "door32.sys"), "w", newline="") as f:
+            f.write(door32(2, conn.fileno(), 21))
+        proc = subprocess.Popen([BINARY_PATH, "--door", "door32.sys", "--forms", self.bbs.forms], cwd=node,
+                                pass_fds=[conn.fileno()], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        conn.close()
+
+        def screen():
+            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, env=env).stdout.decode(
+                "utf-8", "replace")
+
+        def wait_for(text, timeout=10):
+            deadline = time.monotonic() + timeout
+            while text not in screen():
+                if time.monotonic() > deadline:
+                    raise AssertionError("%r not shown:\n%s" % (text, screen()))
+                time.sleep(0.05)
+
+        wait_for("Press any key to continue...")
+        self.assertNotIn("é", screen())
+        self.assertNotIn("├", screen())
+        lines = answers()
+        lines[lines.index("Marta Kessler")] = "Jürgen Köhler"
+        for line in lines:
+            before = screen()
+            if line:
+                subprocess.run(tmux + ["send-keys", "-l", line], check=True, env=env)
+            if line == "Jürgen Köhler":
+                wait_for("Primary Sysop Name: Jürgen Köhler")
+            subprocess.run(tmux + ["send-keys", "Enter"], check=True, env=env)
+            deadline = time.monotonic() + 5
+            while screen() == before and proc.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.02)
+        self.assertEqual(proc.wait(20), 0, screen())
+        proc.stderr.close()
+        self.assertEqual(list(self.bbs.forms_written().values()), [expected_form()])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
