@@ -10,11 +10,13 @@ set(GRELM_COMPLETIONS
   ${GRELM_COMPLETIONS_DIR}/zsh/_grelm ${GRELM_COMPLETIONS_DIR}/zsh/_grelm-form
   ${GRELM_COMPLETIONS_DIR}/fish/grelm.fish ${GRELM_COMPLETIONS_DIR}/fish/grelm-form.fish)
 set(generator_source ${PROJECT_SOURCE_DIR}/tools/completions/make_completions.cpp)
-set(tables ${PROJECT_SOURCE_DIR}/src/door/options.h ${PROJECT_SOURCE_DIR}/src/office/command_line.h)
+set(tables ${PROJECT_SOURCE_DIR}/src/door/options.h ${PROJECT_SOURCE_DIR}/src/door/caller_charset.h
+  ${PROJECT_SOURCE_DIR}/src/door/drop_file.h ${PROJECT_SOURCE_DIR}/src/office/command_line.h)
 
-# The generator sees the two tables only.
+# The generator sees the two tables only (and the declarations grelm's table names its values by).
 add_library(grelm_completion_tables INTERFACE)
-grelm_layer_includes(grelm_completion_tables completions door/options.h office/command_line.h)
+grelm_layer_includes(grelm_completion_tables completions door/options.h door/caller_charset.h door/drop_file.h
+  office/command_line.h)
 if(CMAKE_CROSSCOMPILING)
   find_program(GRELM_HOST_CXX NAMES c++ g++ clang++ DOC "The build machine's C++ compiler (C++20)")
   if(NOT GRELM_HOST_CXX)
