@@ -152,7 +152,7 @@ class TypicalRun(DoorCase):
                 call = self.bbs.start(how, node=4, drop=plain[how])
                 call.wait_for("Press any key to continue...")
                 call.type_lines(answers(), "\r")
-                self.assertEqual(call.finish(), 0)
+                self.assertEqual(call.leave(), 0)
                 self.assertNotIn(b"\x1b", call.term.raw)
                 self.assertForms([golden_form()])
             with self.subTest(how=how, local="--stdio"):
