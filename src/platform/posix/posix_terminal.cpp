@@ -149,8 +149,9 @@ KeyEvent PosixTerminal::Next() {
 bool PosixTerminal::TakeBreakRequest() {
   // The BREAK key arrives among the keys: whatever the terminal holds is read first, so a BREAK
   // typed after keys still queued acts before them.
-  // From the background a read of the terminal would stop the program (SIGTTIN).
-  if (!mode_.InBackground()) reader_.Drain();
+  // From the background a read of the terminal would stop the program (SIGTTIN). Asked only when
+  // the reader is to look: the answer is fresh, and a step between two looks costs no call.
+  if (reader_.DrainDue() && !mode_.InBackground()) reader_.Drain();
   const bool inBand = reader_.TakeBreak();
   const bool signalled = TakeBreakSignal();
   return inBand || signalled;
