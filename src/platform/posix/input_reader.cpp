@@ -70,8 +70,11 @@ void InputReader::Drain() {
   for (int reads = 0; reads < kDrainReads && Watching(); ++reads) {
     pollfd fd{in_, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) {
-      lookedEmpty_ = true;
-      emptyAt_ = std::chrono::steady_clock::now();
+      // After a read the next look is made at once: more may be on its way.
+      if (reads == 0) {
+        lookedEmpty_ = true;
+        emptyAt_ = std::chrono::steady_clock::now();
+      }
       return;
     }
     ReadAvailable();

@@ -94,9 +94,10 @@ class InputReader {
   // A key is waiting (not a stop).
   bool KeyReady() const { return !queue_.empty() && !queue_.front().stop; }
 
-  // Reads, without waiting, whatever the input holds now. A look that found the input empty is
-  // not made again for kEmptyLookPause, unless input was read meanwhile: a step of the dialogue
-  // comes many times a millisecond, and a BREAK typed meanwhile still acts within the pause.
+  // Reads, without waiting, whatever the input holds now. A look that found the input empty
+  // (nothing read) is not made again for kEmptyLookPause, unless input was read meanwhile: a step
+  // of the dialogue comes many times a millisecond, and a BREAK typed meanwhile still acts
+  // within the pause.
   void Drain();
   // Drain would look at the input now.
   bool DrainDue() const;
