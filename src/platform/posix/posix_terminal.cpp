@@ -92,7 +92,7 @@ void PosixTerminal::StartRun() {
   options.terminal = mode_.IsTerminal() || link_.Door();
   options.breakInBand = options.terminal;
   options.stopInBand = mode_.IsTerminal() && !link_.Door() && StopAllowed();
-  long speed = mode_.IsTerminal() ? TerminalSpeed(in_) : 0;
+  long speed = mode_.Speed();
   if (link_.lineSpeed > 0 && (speed == 0 || link_.lineSpeed < speed)) speed = link_.lineSpeed;
   options.escWait = EscWaitAtSpeed(speed);
   // A caller who types faster than the door takes keys must not grow the BBS's memory.
