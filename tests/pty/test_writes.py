@@ -226,9 +226,9 @@ class Writes(unittest.TestCase):
             with open(os.path.join(work, "APPLY.FRM"), "rb") as form:
                 form_lines = form.read().count(b"\r\n")
             # The transcript goes out before the form and at the end; the form file's own writes
-            # (at most one a line) come on top.
-            self.assertLessEqual(writes, 40)
-            self.assertLessEqual(writes, form_lines + 2)
+            # (two lines a write) come on top.
+            self.assertLessEqual(writes, 24)
+            self.assertLessEqual(writes, (form_lines + 1) // 2 + 2)
 
 
 if __name__ == "__main__":
