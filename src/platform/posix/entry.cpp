@@ -47,14 +47,13 @@ class PosixProgram : public ProgramPlatform {
     // The locale and the terminal's type choose only how glyphs are shown and keys read, never
     // the texts or the form. A character set given by the caller needs no locale at all.
     const char* term = std::getenv("TERM");
-    Charset locale = setup.codeset.empty() ? Charset::FromLocale() : Charset(setup.codeset);
+    // Built in place (a move would copy its 256 glyphs, a good part of the start-up's work).
+    charset_.reset(new Charset(setup.codeset.empty() ? Charset::FromLocale() : Charset(setup.codeset)));
     const TerminalProfile profile =
-        setup.profile ? *setup.profile : TerminalProfile::Choose(term ? term : "", locale.Codeset());
-    if (profile.text == TerminalProfile::Text::Locale) {
-      charset_ = std::make_unique<Charset>(std::move(locale));
-    } else {
+        setup.profile ? *setup.profile : TerminalProfile::Choose(term ? term : "", charset_->Codeset());
+    if (profile.text != TerminalProfile::Text::Locale) {
       // Code page 437 is the terminal's own set: its bytes are the record's bytes, both ways.
-      charset_ = std::make_unique<Charset>(Charset::Cp437Bytes(profile.text == TerminalProfile::Text::Cp437));
+      charset_.reset(new Charset(Charset::Cp437Bytes(profile.text == TerminalProfile::Text::Cp437)));
     }
     converter_ = std::make_unique<InputConverter>(*charset_);
     if (profile.text == TerminalProfile::Text::Locale && !charset_->IsUtf8()) {
