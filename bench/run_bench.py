@@ -975,6 +975,165 @@ def build_bare(grelm, into):
     return out, shown
 
 
+# --- against the limit: a static C program for the first screen; the door's system calls -------
+
+FIRST_SCREEN_REF = r"""/* The floor for start-up: a static C program that writes grelm's first screen in one write,
+ * then waits for a key as grelm does. */
+#include <unistd.h>
+
+#include "screen.h"
+
+int main(void) {
+  char key;
+  if (write(1, screen, sizeof screen - 1) < 0) return 1;
+  return read(0, &key, 1) < 0;
+}
+"""
+
+
+def build_first_screen_ref(grelm, into):
+    """The static C program that writes the bytes of grelm's first screen (as a pty run gets them)
+    in one write and waits for a key."""
+    work = tempfile.mkdtemp(prefix="grelm-bench-")
+    try:
+        g = Pty([grelm], work)
+        try:
+            screen, _ = g.settle()
+        finally:
+            g.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    with open(os.path.join(into, "screen.h"), "w") as f:
+        f.write('static const char screen[] = "%s";\n' % c_literal(screen))
+    source = os.path.join(into, "first_screen_ref.c")
+    with open(source, "w") as f:
+        f.write(FIRST_SCREEN_REF)
+    out = os.path.join(into, "first_screen_ref")
+    cc = shutil.which("cc") or shutil.which("gcc") or "cc"
+    subprocess.run([cc, "-O2", "-static", source, "-o", out], check=True)
+    return out, screen
+
+
+def first_screen_runs(programs, pairs):
+    """Spawn to the last byte of the first screen, once the program waits for a key, for each of
+    `programs` ({name: argv}) in turn, the order rotating each round, each in a fresh pty; the
+    first round warms the caches and is dropped. Returns {name: [seconds]} and {name: bytes}."""
+    work = tempfile.mkdtemp(prefix="grelm-bench-")
+    times = {name: [] for name in programs}
+    screens = {}
+    names = list(programs)
+    try:
+        for i in range(pairs + 1):
+            order = names[i % len(names):] + names[:i % len(names)]
+            for name in order:
+                p = Pty(programs[name], work)
+                try:
+                    out, last = p.settle()
+                finally:
+                    p.close()
+                if i:
+                    times[name].append(last - p.started)
+                    screens[name] = out
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return times, screens
+
+
+def door_syscalls(grelm, expected_form):
+    """A door call on a loopback TCP socket (telnet, DOOR32.SYS comm type 2) with the typical run
+    typed ahead, under `strace -f -c`. Returns {"total", "polls", "writes", "status", "form_same"},
+    or None without strace."""
+    strace = shutil.which("strace")
+    if not strace:
+        return None
+    script = b"".join(line + ENTER for line in answer_lines())
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    caller = socket.create_connection(listener.getsockname())
+    conn, _ = listener.accept()
+    listener.close()
+    work = tempfile.mkdtemp(prefix="grelm-bench-door-")
+    try:
+        with open(os.path.join(work, "door32.sys"), "w") as f:
+            f.write("\r\n".join(["2", str(conn.fileno()), "38400", "Bench", "1", "Caller", "Caller", "30", "0",
+                                 "1", "1"]) + "\r\n")
+        caller.sendall(CLIENT_ANSWERS + script)
+        log = os.path.join(work, "strace.txt")
+        proc = subprocess.Popen([strace, "-f", "-c", "-o", log, grelm, "--door", "door32.sys", "--idle", "0",
+                                 "--forms", work], cwd=work, env=ENV, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(conn.fileno(),))
+        conn.close()
+        caller.settimeout(0.5)
+        while proc.poll() is None:
+            try:
+                if not caller.recv(1 << 16):
+                    break
+            except socket.timeout:
+                pass
+            except OSError:
+                break
+        status = proc.wait(timeout=30)
+        counts = {}
+        with open(log) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 5 and parts[-1] != "total" and parts[3].isdigit():
+                    counts[parts[-1]] = int(parts[3])
+        form_same = door_forms(work) == expected_form
+    finally:
+        caller.close()
+        shutil.rmtree(work, ignore_errors=True)
+    return {"total": sum(counts.values()), "polls": counts.get("poll", 0) + counts.get("ppoll", 0),
+            "writes": counts.get("write", 0), "status": status, "form_same": form_same}
+
+
+def limit_figures(grelm, form, pairs, into):
+    ref, screen = build_first_screen_ref(grelm, into)
+    times, screens = first_screen_runs({"grelm": [grelm], "ref": [ref]}, pairs)
+    return {"first_screen": times, "first_screen_same": screens.get("grelm") == screen,
+            "door_calls": door_syscalls(grelm, form)}
+
+
+def limit_report(limits, piped):
+    """The rows measured against the limit, and their notes."""
+    rows, notes = [], []
+    times = limits["first_screen"]
+    ratio = median(times["grelm"]) / median(times["ref"])
+    pair_ratio = median([g / r for g, r in zip(times["grelm"], times["ref"])])
+    rows.append(("start-up to the last byte of the first screen, as a ratio to a static C program that writes "
+                 "the same bytes in one write", "<= 1.2",
+                 "%.2f (grelm %.3f ms, the C program %.3f ms; median of %d alternating pairs; median pair ratio "
+                 "%.2f; same bytes: %s)" % (ratio, median(times["grelm"]) * 1e3, median(times["ref"]) * 1e3,
+                                            len(times["grelm"]), pair_ratio,
+                                            "yes" if limits["first_screen_same"] else "NO"),
+                 verdict(ratio <= 1.2 and limits["first_screen_same"])))
+    w = median(piped["writes"])
+    rows.append(("writes for a whole piped run of docs/answers-example.txt, against the limit", "<= 24",
+                 "%d (the C program: 2)" % w, verdict(w <= 24)))
+    ratio = median(piped["grelm"]) / median(piped["ref"])
+    rows.append(("piped run wall time, as a ratio to the static C program, against the limit", "<= 1.5",
+                 "%.2f (the pairs above)" % ratio, verdict(ratio <= 1.5 and piped["same"])))
+    calls = limits["door_calls"]
+    if calls is None:
+        rows.append(("door: system calls of a call with the typical run typed ahead", "<= 200",
+                     "not measured: strace is not installed", "**no**"))
+    else:
+        ok = calls["status"] == 0
+        rows.append(("door: system calls of a telnet call with the typical run typed ahead (strace -f -c)",
+                     "<= 200", "%d (%d poll, %d write); exit %d, form %s"
+                     % (calls["total"], calls["polls"], calls["writes"], calls["status"],
+                        "the piped run's" if calls["form_same"] else "DIFFERENT"),
+                     verdict(calls["total"] <= 200 and ok and calls["form_same"])))
+    notes.append("How the figures against the limit are taken: *first screen*: `posix_spawn` to the last byte of "
+                 "the first screen once the program waits for a key, grelm alternating with a static C program "
+                 "(`cc -O2 -static`) that writes the bytes of grelm's own first screen in one write and then "
+                 "reads a key, each in a fresh 80x25 pty, the first pair dropped; *door system calls*: `strace -f "
+                 "-c` of one call on a loopback TCP socket (DOOR32.SYS comm type 2), the client's telnet answers "
+                 "and every key of the typical run written before the door starts, no idle limit.")
+    return rows, notes
+
+
 # --- the report ---------------------------------------------------------------------------------
 
 def machine():
@@ -1317,10 +1476,15 @@ def main():
         bce = bce_bytes(grelm, form)
         print("memory at the first entry...", file=sys.stderr)
         rss = first_entry_rss(grelm, args.rss_runs)
+        print("against the limit...", file=sys.stderr)
+        limits = limit_figures(grelm, form, args.pairs, temp)
     finally:
         shutil.rmtree(temp, ignore_errors=True)
 
     table, notes = report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, door, bce, rss)
+    limit_rows, limit_notes = limit_report(limits, piped)
+    table += ["| %s | %s | %s | %s |" % row for row in limit_rows]
+    notes += limit_notes
     lines = header(grelm, args) + [""] + table + [""] + ["- " + n for n in notes]
     print("\n".join(lines))
     if not args.no_doc:

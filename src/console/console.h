@@ -21,6 +21,9 @@ class RunControl {
   // Records the step being taken (for a fatal error's report), then runs the BREAK test.
   virtual void Step(const Where& where) = 0;
   virtual void CheckBreak() = 0;
+  // Records the step a failure's report names, without the BREAK test: a write that went out at
+  // a later step than its own.
+  virtual void At(const Where& where) = 0;
   [[noreturn]] virtual void BreakRun() = 0;
   [[noreturn]] virtual void FailRun(RunError error) = 0;
   [[noreturn]] virtual void EndRun() = 0;

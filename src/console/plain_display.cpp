@@ -13,7 +13,13 @@ PlainDisplay::PlainDisplay(const ScreenModel& screen, OutputSink& sink, const Ch
 // character never breaks the line here.
 void PlainDisplay::OnPut(std::uint8_t ch) {
   if (inEntry_) return;
-  out_ += charset_.Glyph(ch);
+  // Most glyphs are one byte: a piped run's whole transcript goes through here.
+  const std::string_view glyph = charset_.Glyph(ch);
+  if (glyph.size() == 1) {
+    out_.push_back(glyph.front());
+  } else {
+    out_ += glyph;
+  }
   ++col_;
 }
 

@@ -92,6 +92,7 @@ class Run : public RunControl {
 
   void Step(const Where& where) override;
   void CheckBreak() override;
+  void At(const Where& where) override { location_ = where; }
   [[noreturn]] void BreakRun() override;
   [[noreturn]] void FailRun(RunError error) override;
   [[noreturn]] void EndRun() override;

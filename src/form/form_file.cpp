@@ -15,15 +15,19 @@ constexpr RunError kAccessDenied = RunError::PathFileAccessError;
 FormFile::~FormFile() { Abandon(); }
 
 RunError FormFile::WriteLine(std::string_view text) {
+  failedLine_ = 0;
   if (!IsOpen()) return kAccessDenied;
   buffer_.append(text);
   buffer_.append("\r\n");
+  ends_.push_back(buffer_.size());
+  if (ends_.size() < kLinesAWrite) return RunError::None;
   return WriteOut();
 }
 
 RunError FormFile::WriteOut() {
-  while (!buffer_.empty()) {
-    const SysResult written = files_.Write(fd_, buffer_.data(), buffer_.size());
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const SysResult written = files_.Write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (Interrupted(written.error)) continue;
     RunError error = RunError::None;
     if (written.Failed()) {
@@ -32,15 +36,23 @@ RunError FormFile::WriteOut() {
       error = kNothingStored;
     }
     if (error != RunError::None) {
+      // The lines stored whole come before the one that failed.
+      std::size_t whole = 0;
+      while (whole < ends_.size() && ends_[whole] <= done) ++whole;
+      failedLine_ = linesOut_ + whole + 1;
       Abandon();
       return error;
     }
-    buffer_.erase(0, static_cast<std::size_t>(written.value));
+    done += static_cast<std::size_t>(written.value);
   }
+  linesOut_ += ends_.size();
+  buffer_.clear();
+  ends_.clear();
   return RunError::None;
 }
 
 RunError FormFile::Close() {
+  failedLine_ = 0;
   if (!IsOpen()) return RunError::None;
   if (RunError error = WriteOut(); error != RunError::None) return error;
   if (SysResult r = Retrying([&] { return files_.Fsync(fd_); }); r.Failed()) {
@@ -67,6 +79,8 @@ void FormFile::Abandon() {
   fd_ = -1;
   created_ = false;
   buffer_.clear();
+  ends_.clear();
+  linesOut_ = 0;
 }
 
 }  // namespace grelm

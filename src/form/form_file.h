@@ -1,6 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/run_error.h"
 #include "form/file_layer.h"
@@ -12,9 +14,13 @@ namespace grelm {
 RunError OpeningError(int error);
 RunError WritingError(int error);
 
-// The form file: opened for writing (created or replaced), written one whole line at a time,
-// closed. Every operation gives RunError::None or what it failed with; after a failure the file
-// is closed already and holds what was written before it.
+// The form file: opened for writing (created or replaced), written in whole lines, closed. Every
+// operation gives RunError::None or what it failed with; after a failure the file is closed
+// already and holds what was written before it.
+//
+// Lines go out kLinesAWrite at a time, and what is left at the close: a write a line was most of
+// a run's system calls. A line handed over is in the file once the file is closed, so an end of
+// the run between two lines (which closes the file) still leaves whole lines.
 class FormFile {
  public:
   explicit FormFile(FileLayer& files = SystemFileLayer()) : files_(files) {}
@@ -25,13 +31,18 @@ class FormFile {
   // Creates `name`, or replaces what an existing file of that name holds. A failure leaves an
   // existing file untouched.
   RunError Open(const std::string& name);
-  // `text` and CR LF, written whole before this returns.
+  static constexpr std::size_t kLinesAWrite = 2;
+
+  // `text` and CR LF: written with the line after it, or by the close.
   RunError WriteLine(std::string_view text);
   // Writes out what is buffered, makes it durable and closes; None at once when closed already, so
   // an end of the run may call it whatever state the file is in.
   RunError Close();
 
   bool IsOpen() const { return fd_ >= 0; }
+  // After a failed WriteLine or Close: the line (counted from 1 since the open) that the failed
+  // write had reached, its first byte not stored; 0 when the failure was not a line's write.
+  std::size_t FailedLine() const { return failedLine_; }
 
  private:
   // The opening's steps (each platform's form file).
@@ -61,8 +72,11 @@ class FormFile {
   int fd_ = -1;
   bool regular_ = true;
   bool created_ = false;  // the run made this file: its directory is synced after the close
-  // Bytes handed over but not yet written; whole lines only, except after a short write.
+  // Lines handed over but not yet written, and where each ends in it.
   std::string buffer_;
+  std::vector<std::size_t> ends_;
+  std::size_t linesOut_ = 0;  // lines written before those held
+  std::size_t failedLine_ = 0;
 };
 
 }  // namespace grelm

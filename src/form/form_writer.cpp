@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "console/line_editor.h"
 #include "console/where.h"
@@ -31,11 +32,16 @@ class FormWriting {
   void Open(const std::string& name, Where where = {}) {
     Step(where);
     if (RunError error = file_.Open(name); error != RunError::None) run_.FailRun(error);
-    open_ = run_.KeepOpen([this] { return file_.Close(); });
+    open_ = run_.KeepOpen([this] {
+      const RunError error = file_.Close();
+      if (error != RunError::None) NameFailedLine();
+      return error;
+    });
   }
 
   void Line(std::string_view text, Where where = {}) {
     Step(where);
+    steps_.push_back(where);
     if (RunError error = file_.WriteLine(text); error != RunError::None) Fail(error);
   }
 
@@ -50,14 +56,25 @@ class FormWriting {
     Step(where);
     const RunError error = file_.Close();
     open_ = {};
-    if (error != RunError::None) run_.FailRun(error);
+    if (error != RunError::None) {
+      NameFailedLine();
+      run_.FailRun(error);
+    }
     run_.FormBeingWritten(false);
   }
 
  private:
+  // A line goes out with the next one or at the close: its failure's report names the line's
+  // own step, as a write of that line alone would have.
+  void NameFailedLine() {
+    const std::size_t line = file_.FailedLine();
+    if (line > 0 && line <= steps_.size()) run_.At(steps_[line - 1]);
+  }
+
   // The file closed itself on the failure: the run has nothing left to close.
   [[noreturn]] void Fail(RunError error) {
     open_ = {};
+    NameFailedLine();
     run_.FailRun(error);
     // g++ does not carry [[noreturn]] through a virtual call; the run never comes back.
     std::abort();
@@ -65,6 +82,8 @@ class FormWriting {
 
   RunControl& run_;
   FormFile file_;
+  // Each line's step, in the order the lines were handed over.
+  std::vector<Where> steps_;
   // Declared after the file: unwinding from an end of the run, the run's list forgets the file
   // before the file goes.
   OpenFiles::Token open_;

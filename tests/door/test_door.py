@@ -244,6 +244,23 @@ class TypicalRun(DoorCase):
         self.assertForms([golden_form(), golden_form()])
 
 
+    def test_a_typed_ahead_call_looks_for_break_without_a_poll_a_step(self):
+        # The dialogue's steps come many times a millisecond; a look at the input that found it
+        # empty need not be made again at once. Before: some 320 polls that wait for nothing.
+        strace = shutil.which("strace")
+        require(strace, "strace (package strace)")
+        log = os.path.join(self.bbs.work, "trace")
+        call = self.bbs.start("telnet", node=6, wrap=[strace, "-f", "-qq", "-e", "trace=poll,ppoll", "-o", log],
+                              env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        call.wait_for("Press any key to continue...")
+        call.type_lines(answers(), "\r", together=True)
+        self.assertEqual(call.finish(), 0)
+        self.assertForms([golden_form()])
+        with open(log) as f:
+            trace = f.read()
+        at_once = len(re.findall(r"\bp?poll\(.*\], \d+, (?:0|\{tv_sec=0, tv_nsec=0\})", trace))
+        self.assertLess(at_once, 60, trace)
+
 class Ends(DoorCase):
     def at_entry(self, call, prompt="Primary Sysop Name: "):
         call.wait_for("Press any key to continue...")

@@ -168,7 +168,9 @@ TEST(FormFile, AWriteThatStoresNothingMeansTheDiskIsFull) {
   StoresNothing files;
   FormFile file(files);
   ASSERT_EQ(RunErrorNumber(file.Open(kName)), 0);
-  EXPECT_EQ(RunErrorNumber(file.WriteLine("first")), 61);
+  ASSERT_EQ(RunErrorNumber(file.WriteLine("first")), 0);  // held for the next line
+  EXPECT_EQ(RunErrorNumber(file.WriteLine("second")), 61);
+  EXPECT_EQ(file.FailedLine(), 1u);
   EXPECT_FALSE(file.IsOpen());
 }
 
@@ -259,7 +261,7 @@ TEST(FormFile, OnlyARegularFileAFifoOrACharacterDeviceTakesTheForm) {
     files.type = c.type;
     FormFile file(files);
     EXPECT_EQ(WriteTwoLines(file), c.code);
-    EXPECT_EQ(files.writes, c.code == 0 ? 2 : 0);
+    EXPECT_EQ(files.writes, c.code == 0 ? 1 : 0);  // the two lines in one write
     if (c.code != 0) {
       EXPECT_EQ(ReadBytes(kName), kOld);
     }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -627,19 +628,81 @@ TEST(FormWriter, AFailedWriteNamesItsOwnLineInTheReport) {
   }
 }
 
+// A disk that fills up after `room` bytes: the write that reaches that far stores what fits, and
+// the next one fails.
+struct FillsUp : FileLayer {
+  std::size_t room = 0;
+  SysResult Write(int fd, const void* bytes, std::size_t count) override {
+    if (room == 0) return {-1, ENOSPC};
+    const SysResult r = FileLayer::Write(fd, bytes, std::min(count, room));
+    if (!r.Failed()) room -= static_cast<std::size_t>(r.value);
+    return r;
+  }
+};
+
+// Two lines go out in one write: a write cut short in either still names, in its report, the line
+// whose first byte was not stored, as a write of that line alone did.
+TEST(FormWriter, AWriteCutShortNamesTheLineItReached) {
+  const std::vector<std::string> lines = CrLfLines(Golden("new_member.FRM"));
+  struct Case {
+    unsigned line;     // the line that does not fit
+    std::size_t into;  // the bytes of it that still fit
+  };
+  const Case cases[] = {{1, 0}, {1, 3}, {2, 0}, {2, 5}, {3, 1}, {8, 4}, {35, 0}, {36, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "line " << c.line << ", " << c.into << " bytes of it");
+    ScratchDir dir;
+    ApplicationRecord record = NewMember();
+    Headless h;
+    FillsUp files;
+    files.room = Joined(lines, c.line - 1).size() + c.into;
+    const std::size_t room = files.room;
+    EXPECT_EQ(WriteInRun(h, record, files).status, 61);
+    EXPECT_EQ(ReadBytes("APPLY.FRM"), Golden("new_member.FRM").substr(0, room));
+    char address[10];
+    FormatWhere(Where("form_layout.h", c.line), address);
+    std::string text;
+    for (const std::string& row : ScreenRows(h.screen)) text += Trimmed(row);
+    EXPECT_NE(text.find(std::string("at address ") + address), std::string::npos) << text;
+  }
+}
+
+TEST(FormWriter, TwoLinesGoOutInOneWrite) {
+  struct Counting : FileLayer {
+    int writes = 0;
+    SysResult Write(int fd, const void* bytes, std::size_t count) override {
+      ++writes;
+      return FileLayer::Write(fd, bytes, count);
+    }
+  };
+  for (bool vendor : {false, true}) {
+    SCOPED_TRACE(vendor ? "a vendor's 37 lines" : "a new member's 36 lines");
+    ScratchDir dir;
+    ApplicationRecord record = vendor ? Vendor() : NewMember();
+    Headless h;
+    Counting files;
+    EXPECT_EQ(WriteInRun(h, record, files).status, 0);
+    EXPECT_EQ(files.writes, vendor ? 19 : 18);  // the odd line goes out at the close
+    EXPECT_EQ(CrLfLines(ReadBytes("APPLY.FRM")).size(), vendor ? 37u : 36u);
+  }
+}
+
 TEST(FormWriter, BreakTakesEffectBetweenTwoLinesAndLeavesWholeLines) {
   struct Case {
     const char* what;
     FileCall call;  // the call during which the BREAK chord is struck
     int number;
-    int lines;  // what the file holds afterwards; -1: no file
+    // What the file holds afterwards (-1: no file): the lines up to the end of the write during
+    // which it came, two lines a write.
+    int lines;
   };
   const Case cases[] = {
       {"before the writer starts", FileCall::Open, 0, -1},
       {"during the open", FileCall::Open, 1, 0},
-      {"during line 1", FileCall::Write, 1, 1},
+      {"during line 1, written with line 2", FileCall::Write, 1, 2},
       {"during the last header line", FileCall::Write, 6, 6},
-      {"during line 35, before the cut", FileCall::Write, 35, 35},
+      {"during line 34, before the cut", FileCall::Write, 34, 34},
+      {"during line 35, after the cut", FileCall::Write, 35, 36},
       {"during the last line, before the close", FileCall::Write, 36, 36},
   };
   const std::string description(60, 'd');
@@ -666,7 +729,8 @@ TEST(FormWriter, BreakTakesEffectBetweenTwoLinesAndLeavesWholeLines) {
     }
     EXPECT_EQ(ReadBytes("APPLY.FRM"), Joined(expected, static_cast<std::size_t>(c.lines)));
     EXPECT_TRUE(Unlocked("APPLY.FRM"));
-    EXPECT_EQ(record.description.size(), c.lines < 36 ? 60u : 55u);
+    // Lines 35 and 36 go out in one write, after the cut.
+    EXPECT_EQ(record.description.size(), c.number < 35 ? 60u : 55u);
   }
 }
 
@@ -677,7 +741,7 @@ TEST(FormWriter, AFullDiskFoundWhileBreakClosesTheFormIsReportedAfterBreak) {
   FileLayer real;
   FaultyFileLayer files(real);
   files.before = [&](FileCall call, int number) {
-    if (call == FileCall::Write && number == 5) h.platform.breakRequested = true;
+    if (call == FileCall::Write && number == 6) h.platform.breakRequested = true;
   };
   files.Fail(FileCall::Fsync, ENOSPC);
   EXPECT_EQ(WriteInRun(h, record, files).status, 61);
@@ -685,7 +749,7 @@ TEST(FormWriter, AFullDiskFoundWhileBreakClosesTheFormIsReportedAfterBreak) {
   EXPECT_EQ(h.Row(0), "*Break*");
   EXPECT_EQ(Reports(screen, "Disk full", "*Break*"), 1) << ::testing::PrintToString(screen);
   EXPECT_EQ(h.platform.closingKeys, 1);
-  EXPECT_EQ(ReadBytes("APPLY.FRM"), Joined(CrLfLines(Golden("new_member.FRM")), 5));
+  EXPECT_EQ(ReadBytes("APPLY.FRM"), Joined(CrLfLines(Golden("new_member.FRM")), 6));
 }
 
 // A door's run: whatever ends the run while the form is written waits until the form is whole and

@@ -111,6 +111,34 @@ TEST(InputReader, KeysInOrderWithTheStopWhereItWasTyped) {
   }
 }
 
+// The dialogue looks for BREAK at every step, many times a millisecond: a look that found nothing
+// waits kEmptyLookPause before the next, and a BREAK typed meanwhile acts once it is over.
+TEST(InputReader, AnEmptyLookIsNotRepeatedWithinThePauseAndABreakStillActsAfterIt) {
+  using Clock = std::chrono::steady_clock;
+  Pipe input;
+  Pipe wake;
+  InputReader reader(input.read, wake.read, kTerminal);
+  const Clock::time_point looked = Clock::now();
+  reader.Drain();  // nothing there
+  input.Send("\x1c");
+  reader.Drain();
+  // Unless this thread was held up past the pause, the second look was not made.
+  if (Clock::now() - looked < InputReader::kEmptyLookPause) {
+    EXPECT_FALSE(reader.BreakPending());
+  }
+  while (!reader.BreakPending() && Clock::now() - looked < std::chrono::seconds(2)) reader.Drain();
+  EXPECT_TRUE(reader.BreakPending());
+  EXPECT_LT(Clock::now() - looked, std::chrono::milliseconds(500));
+  // A look that read something is followed by another at once: more may be on its way.
+  EXPECT_TRUE(reader.TakeBreak());
+  input.Send("a");
+  reader.Drain();
+  EXPECT_TRUE(reader.KeyReady());
+  input.Send("\x1c");
+  reader.Drain();
+  EXPECT_TRUE(reader.BreakPending());
+}
+
 TEST(InputReader, BreakActsAheadOfQueuedKeysAndDiscardsThem) {
   for (bool sameRead : {true, false}) {
     SCOPED_TRACE(sameRead ? "in one read with the keys" : "after keys read earlier");

@@ -5,7 +5,9 @@ Output is held until the program waits for input, writes the form or ends; these
 """
 import fcntl
 import os
+import re
 import select
+import shutil
 import signal
 import socket
 import struct
@@ -135,6 +137,36 @@ class Writes(unittest.TestCase):
                 run.kill()
         return run.wait(), out.decode("cp437"), exited - started
 
+    def test_the_steps_before_the_first_screen_look_for_break_without_a_call_each(self):
+        # Each step of the dialogue looks for a BREAK; a look that found nothing is not made again
+        # for 2 ms, and the background is asked only when a look is made. Before: some 30 polls
+        # and process-group calls ahead of the first screen.
+        strace = shutil.which("strace")
+        harness.require(strace, "strace (package strace)")
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+                   (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
+        with tempfile.TemporaryDirectory() as work:
+            log = os.path.join(work, "trace")
+            argv = [strace, "-qq", "-o", log, BINARY]
+            pid = os.posix_spawn(strace, argv, ENV, file_actions=actions, setsid=True)
+            os.close(slave)
+            screen = bytearray()
+            try:
+                deadline = time.monotonic() + 10
+                while b"Press any key" not in screen:
+                    self.assertLess(time.monotonic(), deadline, "no first screen: %r" % bytes(screen[-200:]))
+                    if select.select([master], [], [], 0.05)[0]:
+                        screen += os.read(master, 65536)
+            finally:
+                os.close(master)  # the terminal hangs up: the program ends
+                os.waitpid(pid, 0)
+            with open(log) as f:
+                calls = f.read().split("\nwrite(1,")[0]
+        looks = len(re.findall(r"^(?:p?poll\(|getpgrp\(|ioctl\(\d+, TIOCGPGRP)", calls, re.M))
+        self.assertLessEqual(looks, 6, calls)
+
     def test_a_slow_reader_gets_the_whole_transcript(self):
         """That takes seconds in all, but each wait ends in some progress, so nothing is lost (the
         2 s allowance is for output that does not move)."""
@@ -226,9 +258,9 @@ class Writes(unittest.TestCase):
             with open(os.path.join(work, "APPLY.FRM"), "rb") as form:
                 form_lines = form.read().count(b"\r\n")
             # The transcript goes out before the form and at the end; the form file's own writes
-            # (at most one a line) come on top.
-            self.assertLessEqual(writes, 40)
-            self.assertLessEqual(writes, form_lines + 2)
+            # (two lines a write) come on top.
+            self.assertLessEqual(writes, 24)
+            self.assertLessEqual(writes, (form_lines + 1) // 2 + 2)
 
 
 if __name__ == "__main__":

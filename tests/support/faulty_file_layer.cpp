@@ -1,6 +1,8 @@
 #include "support/faulty_file_layer.h"
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace grelm {
 
@@ -39,9 +41,23 @@ SysResult FaultyFileLayer::Ftruncate(int fd, off_t length) {
   return inner_.Ftruncate(fd, length);
 }
 SysResult FaultyFileLayer::Write(int fd, const void* bytes, std::size_t count) {
-  if (int error = Enter(FileCall::Write)) return {-1, error};
+  if (int error = std::exchange(cutWriteError_, 0)) return {-1, error};
   if (writeLimit != 0 && count > writeLimit) count = writeLimit;
-  return inner_.Write(fd, bytes, count);
+  const char* text = static_cast<const char*>(bytes);
+  std::size_t through = 0;  // the bytes of the pieces let through
+  while (through < count) {
+    const void* lineEnd = std::memchr(text + through, '\n', count - through);
+    const std::size_t end =
+        lineEnd ? static_cast<std::size_t>(static_cast<const char*>(lineEnd) - text) + 1 : count;
+    if (int error = Enter(FileCall::Write)) {
+      if (through == 0) return {-1, error};
+      // The pieces before it are stored; the next write, which starts at this piece, fails.
+      cutWriteError_ = error;
+      break;
+    }
+    through = end;
+  }
+  return inner_.Write(fd, bytes, through);
 }
 SysResult FaultyFileLayer::Fsync(int fd) {
   if (int error = Enter(FileCall::Fsync)) return {-1, error};

@@ -16,6 +16,9 @@ class FaultyFileLayer : public FileLayer {
 
   // Calls of `call` number `from` (counted from 1) and later fail with `error`, at most `times`
   // of them (a negative `times`: all of them). Replaces any fault set earlier for that call.
+  // A write that carries several lines counts as one write a line, each piece up to its line
+  // end: the Nth write is the same line's however many lines a call takes. A fault meant for a
+  // later piece stores the pieces before it and fails the next write, which starts there.
   void Fail(FileCall call, int error, int from = 1, int times = -1);
   // Writes at most this many bytes per call (0: no limit), to exercise the retry of short writes.
   std::size_t writeLimit = 0;
@@ -55,6 +58,7 @@ class FaultyFileLayer : public FileLayer {
   FileLayer& inner_;
   Fault faults_[kCalls];
   int counts_[kCalls] = {};
+  int cutWriteError_ = 0;  // the fault that cut the last write short, for the next one
 };
 
 }  // namespace grelm

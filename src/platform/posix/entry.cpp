@@ -47,10 +47,11 @@ class PosixProgram : public ProgramPlatform {
     // The locale and the terminal's type choose only how glyphs are shown and keys read, never
     // the texts or the form. A character set given by the caller needs no locale at all.
     const char* term = std::getenv("TERM");
-    Charset locale = setup.codeset.empty() ? Charset::FromLocale() : Charset(setup.codeset);
+    // Built in place (a move would copy its 256 glyphs, a good part of the start-up's work).
+    charset_.reset(new Charset(setup.codeset.empty() ? Charset::FromLocale() : Charset(setup.codeset)));
     TerminalProfile profile =
-        setup.profile ? *setup.profile : TerminalProfile::Choose(term ? term : "", locale.Codeset());
-    UseCharset(profile, std::move(locale));
+        setup.profile ? *setup.profile : TerminalProfile::Choose(term ? term : "", charset_->Codeset());
+    UseCharset(profile);
     // A caller who may get nothing but ASCII keeps it whatever is learnt: no probe is made for one.
     if (setup.asciiOnly) *charset_ = charset_->ShownInAscii();
     terminal_.UseProfile(profile);
@@ -61,7 +62,8 @@ class PosixProgram : public ProgramPlatform {
       std::string codeset = setup.codeset;
       setup.learnt(terminal_, profile, codeset);
       if (!(profile == before) || codeset != setup.codeset) {
-        UseCharset(profile, codeset.empty() ? Charset::FromLocale() : Charset(codeset));
+        charset_.reset(new Charset(codeset.empty() ? Charset::FromLocale() : Charset(codeset)));
+        UseCharset(profile);
       }
       // A new decoder only where the keys differ: a key begun meanwhile stays whole.
       if (profile.ansiBbsKeys != before.ansiBbsKeys || profile.eitherKeys != before.eitherKeys ||
@@ -102,12 +104,11 @@ class PosixProgram : public ProgramPlatform {
 
  private:
   // How the cells are shown and the keys' bytes read, for the terminal's kind.
-  void UseCharset(const TerminalProfile& profile, Charset locale) {
-    if (profile.text == TerminalProfile::Text::Locale) {
-      charset_ = std::make_unique<Charset>(std::move(locale));
-    } else {
+  // charset_ holds the locale's (or the caller's) character set, which stays for a profile whose text is it.
+  void UseCharset(const TerminalProfile& profile) {
+    if (profile.text != TerminalProfile::Text::Locale) {
       // Code page 437 is the terminal's own set: its bytes are the record's bytes, both ways.
-      charset_ = std::make_unique<Charset>(Charset::Cp437Bytes(profile.text == TerminalProfile::Text::Cp437));
+      charset_.reset(new Charset(Charset::Cp437Bytes(profile.text == TerminalProfile::Text::Cp437)));
     }
     auto converter = std::make_unique<InputConverter>(*charset_);
     const bool converts = profile.text == TerminalProfile::Text::Locale && !charset_->IsUtf8();

@@ -48,6 +48,7 @@ void InputReader::ReadAvailable() {
   if (!Watching()) return;
   unsigned char buffer[4096];
   const ssize_t n = read(in_, buffer, sizeof buffer);
+  lookedEmpty_ = false;
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
     // A terminal that reads 0 or fails has hung up: the hang-up path, never a busy loop.
@@ -58,12 +59,24 @@ void InputReader::ReadAvailable() {
   Take(buffer, static_cast<std::size_t>(n));
 }
 
-void InputReader::Drain() {
+bool InputReader::DrainDue() const {
   // Piped input holds no BREAK: it is read as the dialogue asks for it.
-  if (!options_.breakInBand) return;
+  if (!options_.breakInBand || !Watching()) return false;
+  return !lookedEmpty_ || std::chrono::steady_clock::now() - emptyAt_ >= kEmptyLookPause;
+}
+
+void InputReader::Drain() {
+  if (!DrainDue()) return;
   for (int reads = 0; reads < kDrainReads && Watching(); ++reads) {
     pollfd fd{in_, POLLIN, 0};
-    if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) return;
+    if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) {
+      // After a read the next look is made at once: more may be on its way.
+      if (reads == 0) {
+        lookedEmpty_ = true;
+        emptyAt_ = std::chrono::steady_clock::now();
+      }
+      return;
+    }
     ReadAvailable();
   }
 }

@@ -101,8 +101,14 @@ class InputReader {
   // A key is waiting (not a stop).
   bool KeyReady() const { return !queue_.empty() && !queue_.front().stop; }
 
-  // Reads, without waiting, whatever the input holds now.
+  // Reads, without waiting, whatever the input holds now. A look that found the input empty
+  // (nothing read) is not made again for kEmptyLookPause, unless input was read meanwhile: a step
+  // of the dialogue comes many times a millisecond, and a BREAK typed meanwhile still acts
+  // within the pause.
   void Drain();
+  // Drain would look at the input now.
+  bool DrainDue() const;
+  static constexpr std::chrono::milliseconds kEmptyLookPause{2};
   // Reads once what the input holds (it was seen readable).
   void ReadAvailable();
   // Reads until the link's window size has settled, the time is up, or the input ends; keys
@@ -165,6 +171,9 @@ class InputReader {
   bool hungUp_ = false;
   bool ended_ = false;
   bool dropBreak_ = false;
+  // The last Drain found nothing to read, at this time, and nothing was read since.
+  bool lookedEmpty_ = false;
+  std::chrono::steady_clock::time_point emptyAt_{};
 };
 
 }  // namespace grelm::posix

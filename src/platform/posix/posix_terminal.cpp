@@ -92,7 +92,7 @@ void PosixTerminal::StartRun() {
   options.terminal = mode_.IsTerminal() || link_.Door();
   options.breakInBand = options.terminal;
   options.stopInBand = mode_.IsTerminal() && !link_.Door() && StopAllowed();
-  long speed = mode_.IsTerminal() ? TerminalSpeed(in_) : 0;
+  long speed = mode_.Speed();
   if (link_.lineSpeed > 0 && (speed == 0 || link_.lineSpeed < speed)) speed = link_.lineSpeed;
   options.escWait = EscWaitAtSpeed(speed);
   // A caller who types faster than the door takes keys must not grow the BBS's memory.
@@ -151,8 +151,9 @@ KeyEvent PosixTerminal::Next() {
 bool PosixTerminal::TakeBreakRequest() {
   // The BREAK key arrives among the keys: whatever the terminal holds is read first, so a BREAK
   // typed after keys still queued acts before them.
-  // From the background a read of the terminal would stop the program (SIGTTIN).
-  if (!mode_.InBackground()) reader_.Drain();
+  // From the background a read of the terminal would stop the program (SIGTTIN). Asked only when
+  // the reader is to look: the answer is fresh, and a step between two looks costs no call.
+  if (reader_.DrainDue() && !mode_.InBackground()) reader_.Drain();
   const bool inBand = reader_.TakeBreak();
   const bool signalled = TakeBreakSignal();
   return inBand || signalled;

@@ -49,14 +49,20 @@ long BitsPerSecond(speed_t speed) {
   return speed == B0 ? 0 : 38400;
 }
 
+long SpeedOf(const termios& settings) {
+  const speed_t input = cfgetispeed(&settings);
+  return BitsPerSecond(input != B0 ? input : cfgetospeed(&settings));
+}
+
 }  // namespace
 
 long TerminalSpeed(int fd) {
   termios settings{};
   if (!isatty(fd) || tcgetattr(fd, &settings) != 0) return 0;
-  const speed_t input = cfgetispeed(&settings);
-  return BitsPerSecond(input != B0 ? input : cfgetospeed(&settings));
+  return SpeedOf(settings);
 }
+
+long TerminalMode::Speed() const { return haveSaved_ ? SpeedOf(saved_) : 0; }
 
 int TerminalMode::SetAttributes(int when, const termios& settings) const {
   int result;

@@ -16,6 +16,8 @@ class TerminalMode {
   // when `out` is that same terminal; another terminal (`| tee`) keeps its own. Writes nothing.
   void Take(int in, int out);
   bool IsTerminal() const { return haveSaved_; }
+  // The terminal's line speed as TerminalSpeed gives it, from the settings taken: no call.
+  long Speed() const;
   // The terminal belongs to another process group now (the job was stopped and the shell took
   // it back): a change of mode would stop the program with SIGTTOU until it is in front again.
   bool InBackground() const;
