@@ -201,7 +201,10 @@ class Listing {
     std::string name(names_.data() + (at & kOffsetMask));
     if (KindAt(at) == Form) {
       name += '.';
-      for (int i = 0; i < 3; ++i) name += "FRM"[i] + ((at >> (kCaseShift + i)) & 1u ? 'a' - 'A' : 0);
+      for (int i = 0; i < 3; ++i) {
+        const bool lower = ((at >> (kCaseShift + i)) & 1u) != 0;
+        name += static_cast<char>(lower ? "frm"[i] : "FRM"[i]);
+      }
     }
     return name;
   }
