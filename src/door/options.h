@@ -9,7 +9,7 @@
 namespace grelm::door {
 
 // `grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--charset auto|cp437|utf8] [--utf8]
-// [--log FILE]`.
+// [--log FILE] [--node N]`.
 struct DoorOptions {
   std::string dropFile;
   bool stdio = false;  // the caller is on standard input and output, whatever the drop file says
@@ -17,9 +17,10 @@ struct DoorOptions {
   int idleSeconds = 600;                    // 0: never
   DoorCharset charset = DoorCharset::Auto;  // --utf8 is --charset utf8
   std::string logFile;                      // empty: the log line goes to standard error only
+  std::optional<long> node;                 // replaces the drop file's node number
 };
 
-enum class OptionId { Help, Version, Door, Stdio, Forms, Idle, Charset, Utf8, Log };
+enum class OptionId { Help, Version, Door, Stdio, Forms, Idle, Charset, Utf8, Log, Node };
 
 // One option of grelm's command line. This table is the only place the options are written:
 // the parser, --help and the usage line are made from it, and so can completions and manuals be.
@@ -49,6 +50,7 @@ inline constexpr OptionSpec kOptions[] = {
     {OptionId::Utf8, "--utf8", "", "the caller's terminal takes UTF-8, not code page 437 (--charset utf8)",
      true},
     {OptionId::Log, "--log", "FILE", "append the line for the BBS's log to FILE as well", true},
+    {OptionId::Node, "--node", "N", "the node number (0 to 99999), whatever the drop file says", true},
 };
 
 // What the command line asks for.

@@ -32,6 +32,19 @@ TEST(DoorOptions, EveryOptionAndItsDefaults) {
   EXPECT_EQ(joined.options->formsDir, "/srv/a=b");
   EXPECT_EQ(joined.options->idleSeconds, 30);
   EXPECT_EQ(joined.options->logFile, "/var/log/bbs/grelm.log");
+  EXPECT_FALSE(joined.options->node);
+
+  // --node replaces the drop file's node, from 0 to 99999; anything else is a usage error.
+  for (const auto& [text, node] : {std::pair{"0", 0L}, {"7", 7L}, {"99999", 99999L}, {"00042", 42L}}) {
+    OptionsResult given = ParseDoorOptions({"--door", "D", "--node", text});
+    ASSERT_TRUE(given.options) << given.error;
+    EXPECT_EQ(given.options->node, node);
+  }
+  for (const char* bad : {"100000", "-1", "x", "1e3", " 5"}) {
+    OptionsResult refused = ParseDoorOptions({"--door", "D", "--node=" + std::string(bad)});
+    EXPECT_FALSE(refused.options) << bad;
+    EXPECT_NE(refused.error.find("--node takes a number from 0 to 99999"), std::string::npos) << refused.error;
+  }
 }
 
 TEST(CommandLine, WithoutDoorOnlyNothingHelpOrVersion) {
@@ -92,7 +105,7 @@ TEST(CommandLine, HelpAndUsageComeFromTheTable) {
   }
   EXPECT_EQ(DoorSynopsis(),
             "grelm --door FILE [--stdio] [--forms DIR] [--idle SECONDS] [--charset auto|cp437|utf8] [--utf8] "
-            "[--log FILE]");
+            "[--log FILE] [--node N]");
 }
 
 TEST(DoorOptions, UsageErrorsNameWhatIsWrong) {

@@ -125,11 +125,14 @@ class TypicalRun(DoorCase):
         """A DORINFOx.DEF (the node from its name), a CHAIN.TXT, a PCBOARD.SYS and a CALLINFO.BBS (node
         1: they give none) put the caller on standard input and output with the full screen."""
         require(pyte, "pyte")
-        for how, node, folder_node in (("dorinfo", 3, 3), ("chain", 6, 1), ("pcboard", 6, 1), ("callinfo", 6, 1)):
-            with self.subTest(how=how):
+        # --node replaces whatever node the file gives, or the 1 of a file that gives none.
+        for how, node, folder_node, args in (("dorinfo", 3, 3, []), ("chain", 6, 1, []), ("pcboard", 6, 1, []),
+                                             ("callinfo", 6, 1, []), ("dorinfo", 3, 42, ["--node", "42"]),
+                                             ("chain", 6, 17, ["--node=17"])):
+            with self.subTest(how=how, args=args):
                 shutil.rmtree(self.bbs.forms)
                 os.makedirs(self.bbs.forms)
-                call = self.bbs.start(how, node=node)
+                call = self.bbs.start(how, node=node, args=args)
                 self.typical(call, "\r")
                 self.assertForms([golden_form()])
                 (path,) = self.bbs.forms_written()

@@ -469,6 +469,7 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
     return nullptr;
   }
   DropFile drop = *dropped.drop;
+  if (options.node) drop.OverrideNode(*options.node);
   if (options.stdio && drop.comm != CommType::Stdio) drop.comm = CommType::Stdio;
   if (drop.comm == CommType::Serial || drop.comm == CommType::Telnet) {
     bbsLog.Connection(drop.handle, drop.handle);
