@@ -123,8 +123,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
         break;
       case OptionId::Node: {
         const std::string& text = *value;
-        const bool digits = !text.empty() && text.size() <= 5 &&
-                            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool digits =
+            !text.empty() && text.size() <= 5 &&
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (!digits) return Fail("--node takes a number from 0 to 99999, not " + Quoted(text));
         line.door.node = std::stol(text);
         break;

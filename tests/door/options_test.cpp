@@ -43,7 +43,8 @@ TEST(DoorOptions, EveryOptionAndItsDefaults) {
   for (const char* bad : {"100000", "-1", "x", "1e3", " 5"}) {
     OptionsResult refused = ParseDoorOptions({"--door", "D", "--node=" + std::string(bad)});
     EXPECT_FALSE(refused.options) << bad;
-    EXPECT_NE(refused.error.find("--node takes a number from 0 to 99999"), std::string::npos) << refused.error;
+    EXPECT_NE(refused.error.find("--node takes a number from 0 to 99999"), std::string::npos)
+        << refused.error;
   }
 }
 
