@@ -1,0 +1,136 @@
+"""The Windows door under wine: the Win32 stand-in BBS (standin_bbs.exe) accepts a loopback caller,
+writes DOOR32.SYS with the accepted socket made inheritable and starts grelm.exe with inherited
+handles; this side is the caller, over the loopback, with the telnet peer and terminal models of
+the door tests. The typical run, BREAK, the hang-up and the idle end, on the socket (comm type 2)
+and with the socket as the door's standard handles (--stdio).
+
+    python3 test_windows_door.py BUILD_WINDOWS_DIR"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "door"))
+from bbs import BRK, IAC, IP, Call, answers, golden_form  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-windows")
+GRELM = os.path.join(BUILD, "grelm.exe")
+STANDIN = os.path.join(BUILD, "standin_bbs.exe")
+LAST_LINE = "Vandrel, Zorva Admissions Administrator"
+
+
+class WindowsDoor(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="grelm-windoor-")
+        self.forms = os.path.join(self.work, "forms")
+        os.makedirs(self.forms)
+        self.calls = []
+        self.sockets = []
+
+    def tearDown(self):
+        for proc in self.calls:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stdout.close()
+            if not proc.stderr.closed:
+                proc.stderr.close()
+        for caller in self.sockets:
+            caller.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def start(self, args=(), stdio=False, minutes=60):
+        node = os.path.join(self.work, "node%d" % (len(self.calls) + 1))
+        os.makedirs(node)
+        bbs = ["--minutes", str(minutes)] + (["--stdio"] if stdio else [])
+        door = ["--door", "door32.sys", "--forms", self.forms] + (["--stdio"] if stdio else []) + list(args)
+        proc = subprocess.Popen(["wine", STANDIN] + bbs + ["--", GRELM] + door, cwd=node,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.calls.append(proc)
+        line = proc.stdout.readline().decode()
+        self.assertTrue(line.startswith("port "), "the stand-in says: %r" % line)
+        caller = socket.create_connection(("127.0.0.1", int(line.split()[1])))
+        self.sockets.append(caller)
+        return Call(proc, caller.fileno(), True, node, close=caller.close)
+
+    def forms_written(self):
+        found = {}
+        for folder in sorted(os.listdir(self.forms)):
+            for name in os.listdir(os.path.join(self.forms, folder)):
+                with open(os.path.join(self.forms, folder, name), "rb") as f:
+                    found[folder + "/" + name] = f.read()
+        return found
+
+    def at_entry(self, call):
+        """Answers up to the primary sysop's name and types three letters of it."""
+        call.wait_for("Press any key to continue...", timeout=30)
+        lines = answers()
+        call.type_lines(lines[:lines.index("Marta Kessler")], "\r")
+        call.wait_for("Primary Sysop Name: ")
+        call.send("Mar")
+        call.wait_for("Primary Sysop Name: Mar")
+
+    def test_typical_run(self):
+        for stdio in (False, True):
+            with self.subTest(stdio=stdio):
+                shutil.rmtree(self.forms)
+                os.makedirs(self.forms)
+                call = self.start(stdio=stdio)
+                call.wait_for("Press any key to continue...", timeout=30)
+                call.type_lines(answers(), "\r")
+                self.assertEqual(call.finish(timeout=60), 0, call.term.text())
+                self.assertIn(LAST_LINE, call.term.text())
+                self.assertTrue(call.term.agree(), "the CTerm-wrap and VT models differ")
+                (path, form), = self.forms_written().items()
+                self.assertRegex(path, r"^\d{8}-\d{6}-1/APPLY\.FRM$")
+                self.assertEqual(form, golden_form())
+                self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.forms, path))
+                self.assertNotIn(b"\x1b]", call.term.raw)
+
+    def test_break(self):
+        for key in (b"\x1c", bytes([IAC, IP]), bytes([IAC, BRK])):
+            with self.subTest(key=key):
+                call = self.start()
+                self.at_entry(call)
+                call.send(key)
+                call.wait_for("Hit any key to return to system")
+                self.assertIn("Primary Sysop Name: Mar*Break*", call.term.text())
+                call.wait_output(0.7)  # the closing prompt's pause
+                call.send("x")
+                self.assertEqual(call.finish(), 0)
+                self.assertEqual(self.forms_written(), {})
+                self.assertEqual(os.listdir(self.forms), [])
+                self.assertEqual(call.log.decode(), "grelm: no form written (BREAK)\n")
+
+    def test_hang_up(self):
+        for stdio in (False, True):
+            with self.subTest(stdio=stdio):
+                call = self.start(stdio=stdio)
+                self.at_entry(call)
+                call.hang_up()
+                started = time.monotonic()
+                self.assertEqual(call.finish(), 129)
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertEqual(os.listdir(self.forms), [])
+                self.assertEqual(call.log.decode(), "grelm: no form written (the caller hung up)\n")
+
+    def test_idle(self):
+        call = self.start(args=["--idle", "1"])
+        self.at_entry(call)
+        started = time.monotonic()
+        call.wait_for("*Timeout*", timeout=5)
+        self.assertLess(time.monotonic() - started, 4)
+        self.assertIn("Primary Sysop Name: Mar*Timeout*", call.term.text())
+        self.assertEqual(call.finish(), 0)
+        self.assertNotIn("Hit any key", call.term.text())
+        self.assertEqual(os.listdir(self.forms), [])
+        self.assertEqual(call.log.decode(), "grelm: no form written (no key for 1 seconds)\n")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
