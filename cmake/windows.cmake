@@ -40,12 +40,13 @@ function(grelm_windows_targets)
   include(GoogleTest)
   include(${PROJECT_SOURCE_DIR}/tests/test_sources.cmake)
   add_executable(grelm_tests ${GRELM_PORTABLE_TEST_SOURCES}
+    tests/windows/call_forms_windows_test.cpp
     tests/windows/console_keys_test.cpp
     tests/windows/form_file_windows_test.cpp
     tests/windows/windows_console_test.cpp)
   target_include_directories(grelm_tests PRIVATE tests fuzz)
   target_link_libraries(grelm_tests PRIVATE
-    grelm_interview grelm_windows grelm_release_hooks grelm_fault_injection GTest::gtest GTest::gtest_main)
+    grelm_interview grelm_door grelm_windows grelm_release_hooks grelm_fault_injection GTest::gtest GTest::gtest_main)
   target_link_options(grelm_tests PRIVATE -static)
   target_compile_definitions(grelm_tests PRIVATE
     GRELM_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"

@@ -184,6 +184,11 @@ void CallFormLayer::Discard() {
     if (formFd_ >= 0) Close(formFd_);
     inner_.UnlinkAt(folderFd_, formName_.c_str(), false);
   }
+  // Nothing more is made in it; and Windows removes a directory only once no handle holds it.
+  if (folderFd_ >= 0) {
+    inner_.Close(folderFd_);
+    folderFd_ = -1;
+  }
   // Only the directory made here, still under its name: another user may have renamed it and put
   // something else there.
   struct stat named {};

@@ -44,11 +44,11 @@ class WindowsDoor(unittest.TestCase):
             caller.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, args=(), stdio=False, minutes=60):
+    def start(self, args=(), stdio=False, minutes=60, comm=2, forms=None):
         node = os.path.join(self.work, "node%d" % (len(self.calls) + 1))
         os.makedirs(node)
-        bbs = ["--minutes", str(minutes)] + (["--stdio"] if stdio else [])
-        door = ["--door", "door32.sys", "--forms", self.forms] + (["--stdio"] if stdio else []) + list(args)
+        bbs = ["--minutes", str(minutes), "--comm", str(comm)] + (["--stdio"] if stdio else [])
+        door = ["--door", "door32.sys", "--forms", forms or self.forms] + (["--stdio"] if stdio else []) + list(args)
         proc = subprocess.Popen(["wine", STANDIN] + bbs + ["--", GRELM] + door, cwd=node,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.calls.append(proc)
@@ -65,6 +65,13 @@ class WindowsDoor(unittest.TestCase):
                 with open(os.path.join(self.forms, folder, name), "rb") as f:
                     found[folder + "/" + name] = f.read()
         return found
+
+    @staticmethod
+    def past_the_closing_pause(call):
+        """Reads for longer than the closing prompt's pause, whose keys are thrown away."""
+        deadline = time.monotonic() + 0.8
+        while time.monotonic() < deadline:
+            call.pump(deadline - time.monotonic())
 
     def at_entry(self, call):
         """Answers up to the primary sysop's name and types three letters of it."""
@@ -100,7 +107,7 @@ class WindowsDoor(unittest.TestCase):
                 call.send(key)
                 call.wait_for("Hit any key to return to system")
                 self.assertIn("Primary Sysop Name: Mar*Break*", call.term.text())
-                call.wait_output(0.7)  # the closing prompt's pause
+                self.past_the_closing_pause(call)
                 call.send("x")
                 self.assertEqual(call.finish(), 0)
                 self.assertEqual(self.forms_written(), {})
@@ -131,6 +138,37 @@ class WindowsDoor(unittest.TestCase):
         self.assertEqual(os.listdir(self.forms), [])
         self.assertEqual(call.log.decode(), "grelm: no form written (no key for 1 seconds)\n")
 
+    def test_a_key_flood_is_bounded_and_break_still_acts(self):
+        call = self.start()
+        self.at_entry(call)
+        # Far more than the type-ahead holds, sent while the door is busy drawing nothing.
+        call.send(b"a" * 256 * 1024)
+        call.send(b"\x1c")
+        call.wait_for("Hit any key to return to system", timeout=30)
+        self.assertIn("*Break*", call.term.text())
+        # The keys beyond the type-ahead were dropped with one beep, not one each.
+        self.assertLess(call.term.raw.count(b"\x07"), 300)
+        self.past_the_closing_pause(call)
+        call.send("x")
+        self.assertEqual(call.finish(), 0)
+        self.assertEqual(call.log.decode(), "grelm: no form written (BREAK)\n")
+
+    def test_faults_found_before_the_caller_starts(self):
+        missing = os.path.join(self.work, "no-such-forms")
+        cases = (
+            ({"forms": missing}, 'grelm: the forms directory "%s" does not exist\n' % missing),
+            ({"comm": 1}, "grelm: door32.sys: line 1: a serial line (comm type 1) is not taken by the Windows "
+                          "build; give the caller on standard input and output with --stdio, or a telnet socket "
+                          "(comm type 2)\n"),
+        )
+        for kwargs, message in cases:
+            with self.subTest(**kwargs):
+                call = self.start(**kwargs)
+                self.assertEqual(call.finish(), 2)
+                self.assertEqual(call.sent, 0, "the caller saw something")
+                self.assertEqual(call.log.decode(), message)
+                self.assertEqual(os.listdir(self.forms), [])
+
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + os.environ.get("TESTS", "").split(), verbosity=2)
