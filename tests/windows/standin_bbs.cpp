@@ -4,10 +4,12 @@
 // directory and starts the door's command line with inherited handles, as Windows BBSes do. Its
 // own status is the door's.
 //
-//   standin_bbs [--minutes N] [--emulation N] [--comm N] [--stdio] -- PROGRAM [ARGUMENTS...]
+//   standin_bbs [--minutes N] [--emulation N] [--comm N] [--stdio] [--small-buffers] -- PROGRAM
+//   [ARGUMENTS...]
 //
 // --stdio hands the socket over as the door's standard input and output instead (its standard
-// error stays this program's).
+// error stays this program's). --small-buffers gives the accepted socket a send buffer of 4 KiB, so
+// that a caller who reads nothing soon stops the door's output.
 #include <windows.h>
 #include <winsock2.h>
 
@@ -51,6 +53,7 @@ int wmain(int argc, wchar_t** argv) {
   int emulation = 1;
   int comm = 2;
   bool stdio = false;
+  bool smallBuffers = false;
   int i = 1;
   for (; i < argc; ++i) {
     const std::wstring arg = argv[i];
@@ -60,6 +63,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (arg == L"--stdio") {
       stdio = true;
+      continue;
+    }
+    if (arg == L"--small-buffers") {
+      smallBuffers = true;
       continue;
     }
     if (i + 1 >= argc) return Fail("the command line");
@@ -94,6 +101,10 @@ int wmain(int argc, wchar_t** argv) {
   SOCKET caller = accept(listener, nullptr, nullptr);
   if (caller == INVALID_SOCKET) return Fail("accept");
   closesocket(listener);
+  if (smallBuffers) {
+    const int size = 4096;
+    setsockopt(caller, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size);
+  }
   if (!SetHandleInformation(reinterpret_cast<HANDLE>(caller), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
     return Fail("SetHandleInformation");
   }

@@ -38,23 +38,28 @@ class WindowsDoor(unittest.TestCase):
                 proc.kill()
                 proc.wait()
             proc.stdout.close()
-            if not proc.stderr.closed:
+            if proc.stderr and not proc.stderr.closed:
                 proc.stderr.close()
         for caller in self.sockets:
             caller.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, args=(), stdio=False, minutes=60, comm=2, forms=None):
+    def start(self, args=(), stdio=False, minutes=60, comm=2, forms=None, stderr=subprocess.PIPE,
+              small_buffers=False):
         node = os.path.join(self.work, "node%d" % (len(self.calls) + 1))
         os.makedirs(node)
         bbs = ["--minutes", str(minutes), "--comm", str(comm)] + (["--stdio"] if stdio else [])
+        bbs += ["--small-buffers"] if small_buffers else []
         door = ["--door", "door32.sys", "--forms", forms or self.forms] + (["--stdio"] if stdio else []) + list(args)
         proc = subprocess.Popen(["wine", STANDIN] + bbs + ["--", GRELM] + door, cwd=node,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdout=subprocess.PIPE, stderr=stderr)
         self.calls.append(proc)
         line = proc.stdout.readline().decode()
         self.assertTrue(line.startswith("port "), "the stand-in says: %r" % line)
-        caller = socket.create_connection(("127.0.0.1", int(line.split()[1])))
+        caller = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if small_buffers:
+            caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        caller.connect(("127.0.0.1", int(line.split()[1])))
         self.sockets.append(caller)
         return Call(proc, caller.fileno(), True, node, close=caller.close)
 
@@ -168,6 +173,43 @@ class WindowsDoor(unittest.TestCase):
                 self.assertEqual(call.sent, 0, "the caller saw something")
                 self.assertEqual(call.log.decode(), message)
                 self.assertEqual(os.listdir(self.forms), [])
+
+    def test_a_caller_who_never_reads(self):
+        call = self.start(args=["--idle", "2"], small_buffers=True)
+        # Typed at once and never read: each refused reply's "Redo from start" and question again
+        # fill the buffers until the door's output stops.
+        call.type_lines(["", "", "y,n"] + ["y,n"] * 5000, "\r", together=True)
+        started = time.monotonic()
+        while call.proc.poll() is None and time.monotonic() - started < 20:
+            time.sleep(0.05)
+        took = time.monotonic() - started
+        self.assertEqual(call.finish(), 129, (call.log, call.term.text()))
+        self.assertGreater(took, 1.5)
+        self.assertLess(took, 10)
+        self.assertIn(b"the caller hung up", call.log)
+
+    def test_a_full_log_pipe_holds_nothing(self):
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            while True:
+                os.write(write_end, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(write_end, True)
+        try:
+            call = self.start(stderr=write_end)
+            os.close(write_end)
+            write_end = -1
+            call.wait_for("Press any key to continue...", timeout=30)
+            call.type_lines(answers(), "\r")
+            self.assertEqual(call.finish(timeout=60), 0, call.term.text())
+            (path, form), = self.forms_written().items()
+            self.assertEqual(form, golden_form())
+        finally:
+            if write_end >= 0:
+                os.close(write_end)
+            os.close(read_end)
 
 
 if __name__ == "__main__":

@@ -112,6 +112,62 @@ class Reader {
   bool ended_ = false;
 };
 
+// Writes to the connection on a thread of its own, one piece at a time, so that the main thread
+// can read keys (and BREAK) while a write waits for room, and give up on a caller who reads
+// nothing for the idle time: a write on Windows cannot be waited for beside other handles
+// everywhere (a synchronous handle, or wine's sockets, block in WriteFile itself).
+class Writer {
+ public:
+  explicit Writer(HANDLE handle) : handle_(handle) {
+    job_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  HANDLE DoneEvent() const { return done_; }
+  // Starts writing a copy of `bytes`; the thread is made at the first.
+  void Begin(std::string_view bytes) {
+    if (!thread_) thread_ = CreateThread(nullptr, 0, &Writer::Run, this, 0, nullptr);
+    piece_.assign(bytes);
+    busy_ = true;
+    ResetEvent(done_);
+    SetEvent(job_);
+  }
+  // The piece was written (or failed): the thread holds nothing of this object's.
+  bool Busy() {
+    if (busy_ && WaitForSingleObject(done_, 0) == WAIT_OBJECT_0) busy_ = false;
+    return busy_;
+  }
+  // After DoneEvent: the bytes written (0 when the write failed).
+  DWORD Written() const { return written_; }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    static_cast<Writer*>(self)->Loop();
+    return 0;
+  }
+  void Loop() {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (;;) {
+      WaitForSingleObject(job_, INFINITE);
+      DWORD count = 0;
+      ResetEvent(overlapped.hEvent);
+      BOOL ok = WriteFile(handle_, piece_.data(), static_cast<DWORD>(piece_.size()), &count, &overlapped);
+      if (!ok && GetLastError() == ERROR_IO_PENDING)
+        ok = GetOverlappedResult(handle_, &overlapped, &count, TRUE);
+      written_ = ok ? count : 0;
+      SetEvent(done_);
+    }
+  }
+
+  HANDLE handle_;
+  HANDLE thread_ = nullptr;
+  HANDLE job_;
+  HANDLE done_;
+  std::string piece_;
+  bool busy_ = false;
+  DWORD written_ = 0;
+};
+
 class LinkTerminal;
 
 // Writes to the connection, overlapped where the handle allows it, so that keys (and BREAK) are
@@ -147,12 +203,16 @@ class LinkTerminal : public KeySource, public Platform {
         filter_(*setup.filter),
         reader_(setup.in),
         decoder_(setup.profile, EscWaitAtSpeed(setup.lineSpeed)),
+        writer_(std::make_unique<Writer>(setup.out)),
         wire_(*this),
         encoded_(wire_, filter_),
-        held_(encoded_, &wire_) {
-    written_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        held_(encoded_, &wire_) {}
+  ~LinkTerminal() override {
+    Restore();
+    // A write given up on may still be under way on the writer's thread: its piece stays, for
+    // the process's end to take.
+    if (writer_->Busy()) static_cast<void>(writer_.release());
   }
-  ~LinkTerminal() override { Restore(); }
 
   void StartRun() {
     if (!gWake) gWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -187,14 +247,10 @@ class LinkTerminal : public KeySource, public Platform {
   bool WriteWire(std::string_view bytes) {
     while (!bytes.empty()) {
       if (gone_ || stalled_ || ended_) return false;
-      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1024));
-      OVERLAPPED overlapped{};
-      overlapped.hEvent = written_;
-      ResetEvent(written_);
-      DWORD count = 0;
-      BOOL ok = WriteFile(setup_.out, bytes.data(), piece, &count, &overlapped);
-      if (!ok && GetLastError() == ERROR_IO_PENDING) ok = AwaitWrite(overlapped, count);
-      if (!ok || count == 0) {
+      writer_->Begin(bytes.substr(0, 1024));
+      if (!AwaitWrite()) return false;
+      const DWORD count = writer_->Written();
+      if (count == 0) {
         gone_ = true;  // a reset or closed connection: the caller has hung up
         return false;
       }
@@ -309,31 +365,28 @@ class LinkTerminal : public KeySource, public Platform {
   bool Watching() const { return !ended_ && !gone_; }
   bool Attention() const { return gTermination != 0 || gone_ || stalled_; }
 
-  // Waits for a pending write, reading keys meanwhile; gives up after the idle time without room
-  // (the caller reads nothing: gone), or at an end after its allowance.
-  BOOL AwaitWrite(OVERLAPPED& overlapped, DWORD& count) {
+  // Waits for the writer's piece, reading keys meanwhile; gives up after the idle time without
+  // progress (the caller reads nothing: gone), or at an end after its allowance (stalled).
+  bool AwaitWrite() {
     const Clock::time_point start = Clock::now();
     const std::chrono::milliseconds limit = ending_ ? std::chrono::milliseconds(2000) : setup_.stallLimit;
     for (;;) {
-      HANDLE waits[2] = {written_, reader_.DataEvent()};
+      HANDLE waits[2] = {writer_->DoneEvent(), reader_.DataEvent()};
       DWORD timeout = INFINITE;
       if (limit.count() > 0) timeout = Milliseconds(start + limit - Clock::now());
       const DWORD ready = WaitForMultipleObjects(ended_ ? 1 : 2, waits, FALSE, timeout);
-      if (ready == WAIT_OBJECT_0) return GetOverlappedResult(setup_.out, &overlapped, &count, FALSE);
+      if (ready == WAIT_OBJECT_0) return true;
       if (ready == WAIT_OBJECT_0 + 1) {
         TakeInput();
         continue;
       }
-      // No room for the whole time: the write is called off and the output given up.
-      CancelIoEx(setup_.out, &overlapped);
-      GetOverlappedResult(setup_.out, &overlapped, &count, TRUE);
+      // The writer is left blocked: nothing more is written, and the process's end takes it.
       if (ending_) {
         stalled_ = true;
       } else {
         gone_ = true;
       }
-      count = 0;
-      return FALSE;
+      return false;
     }
   }
 
@@ -409,10 +462,10 @@ class LinkTerminal : public KeySource, public Platform {
   LinkFilter& filter_;
   Reader reader_;
   KeyDecoder decoder_;
+  std::unique_ptr<Writer> writer_;
   WireSink wire_;
   EncodedSink encoded_;
   HeldOutputSink held_;
-  HANDLE written_;
   std::string raw_;
   LinkBytes linkBytes_;
   std::deque<Key> queue_;
