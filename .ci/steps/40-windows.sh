@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Windows console build: cross-built with mingw-w64, its unit tests run under wine by the
-# README's command, a piped run and --version compared byte for byte with the Linux build's, and a
-# few answers typed into wine's console. (The release zip is checked in 20-release.sh.)
+# README's command, a piped run and --version compared byte for byte with the Linux build's, a
+# few answers typed into wine's console, and the door behind a Win32 stand-in BBS. (The release zip is checked in 20-release.sh.)
 set -e
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -13,7 +13,7 @@ imports=$(x86_64-w64-mingw32-objdump -p build-windows/grelm.exe | sed -n 's/^[[:
 echo "grelm.exe imports: $(echo $imports)"
 for dll in $imports; do
   case "$(echo "$dll" | tr 'A-Z' 'a-z')" in
-    kernel32.dll|msvcrt.dll|user32.dll|advapi32.dll) ;;
+    kernel32.dll|msvcrt.dll|user32.dll|advapi32.dll|ntdll.dll|ws2_32.dll) ;;
     *) echo "grelm.exe needs $dll beside it"; exit 1 ;;
   esac
 done
@@ -45,3 +45,6 @@ fi
 echo "Windows build: --version and --help end their lines in LF"
 
 python3 tests/windows/smoke_tmux.py build-windows/grelm.exe
+
+# The door: an inherited telnet socket and --stdio, the typical run, BREAK, hang-up and idle.
+python3 tests/windows/test_windows_door.py build-windows

@@ -57,7 +57,7 @@ SysResult Again(Call call) {
   SysResult result;
   do {
     result = call();
-  } while (result.error == EINTR);
+  } while (result.error == PlatformFileErrors().interrupted);
   return result;
 }
 
@@ -75,7 +75,7 @@ SysResult CallFormLayer::MakeDirectory() {
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     const std::string name = CallDirectoryName(time, node_, attempt);
     const SysResult made = Again([&] { return inner_.MkdirAt(formsFd_, name.c_str(), 0700); });
-    if (made.error == EEXIST) continue;
+    if (made.error == PlatformFileErrors().exists) continue;
     if (made.Failed()) return made;
     folderName_ = name;
     directory_ = formsDir_ + "/" + name;
@@ -89,7 +89,7 @@ SysResult CallFormLayer::MakeDirectory() {
   }
   fault_ = "every folder name of " + CallDirectoryName(time, node_, 1) + " is taken";
   // For the form's error: no room left in the directory.
-  return {-1, ENOSPC};
+  return {-1, PlatformFileErrors().noSpace};
 }
 
 // The folder is made 0700, less what a default ACL takes (and with the set-group-ID bit of a parent that has
@@ -106,7 +106,8 @@ SysResult CallFormLayer::OpenDirectory(const std::string& name) {
     return inner_.OpenAt(formsFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   });
   // A link put in its place (Linux says ENOTDIR for it, others ELOOP or EMLINK).
-  if (opened.error == ELOOP || opened.error == ENOTDIR || opened.error == EMLINK) return {-1, EACCES};
+  if (opened.error == ELOOP || opened.error == ENOTDIR || opened.error == EMLINK)
+    return {-1, PlatformFileErrors().accessDenied};
   if (opened.Failed()) return opened;
   const int fd = static_cast<int>(opened.value);
   struct stat info {};
@@ -116,7 +117,7 @@ SysResult CallFormLayer::OpenDirectory(const std::string& name) {
   }
   if (!MadeHere(info)) {
     inner_.Close(fd);
-    return {-1, EACCES};
+    return {-1, PlatformFileErrors().accessDenied};
   }
   folderFd_ = fd;
   made_ = info;
@@ -151,7 +152,7 @@ SysResult CallFormLayer::Close(int fd) {
   const SysResult closed = inner_.Close(fd);
   if (fd == formFd_) {
     formFd_ = -1;
-    formClosed_ = formSynced_ && (!closed.Failed() || closed.error == EINTR);
+    formClosed_ = formSynced_ && (!closed.Failed() || closed.error == PlatformFileErrors().interrupted);
   }
   if (fd == folderSyncFd_) folderSyncFd_ = -1;
   return closed;
@@ -160,18 +161,19 @@ SysResult CallFormLayer::Close(int fd) {
 SysResult CallFormLayer::Fsync(int fd) {
   const SysResult synced = inner_.Fsync(fd);
   if (fd == formFd_) formSynced_ = !synced.Failed();
-  if (fd == folderSyncFd_ && synced.error != EINTR) folderSyncFailed_ = SyncFailed(synced);
+  if (fd == folderSyncFd_ && synced.error != PlatformFileErrors().interrupted)
+    folderSyncFailed_ = SyncFailed(synced);
   return synced;
 }
 
 SysResult CallFormLayer::Stat(const char* name, struct stat& status) {
-  if (folderFd_ < 0) return {-1, ENOENT};
+  if (folderFd_ < 0) return {-1, PlatformFileErrors().notFound};
   if (std::strcmp(name, ".") == 0) return inner_.Fstat(folderFd_, status);
   return inner_.StatAt(folderFd_, name, status, true);
 }
 
 SysResult CallFormLayer::Lstat(const char* name, struct stat& status) {
-  if (folderFd_ < 0) return {-1, ENOENT};
+  if (folderFd_ < 0) return {-1, PlatformFileErrors().notFound};
   return inner_.StatAt(folderFd_, name, status, false);
 }
 
@@ -186,6 +188,11 @@ void CallFormLayer::Discard() {
     // Nobody else can put anything into the call's directory: the name is the form's own file.
     if (formFd_ >= 0) Close(formFd_);
     inner_.UnlinkAt(folderFd_, formName_.c_str(), false);
+  }
+  // Nothing more is made in it; and Windows removes a directory only once no handle holds it.
+  if (folderFd_ >= 0) {
+    inner_.Close(folderFd_);
+    folderFd_ = -1;
   }
   // Only the directory made here, still under its name: another user may have renamed it and put
   // something else there.

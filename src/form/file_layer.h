@@ -66,6 +66,17 @@ class FileLayer {
   virtual OwnerId EffectiveUser();
 };
 
+// The errors the call's folder tells apart, in the numbering of this platform's file layer (errno
+// on POSIX, GetLastError on Windows).
+struct FileErrors {
+  int exists;       // the name is taken
+  int interrupted;  // a signal cut the call short: it is made again (-1 where none can)
+  int notFound;
+  int accessDenied;
+  int noSpace;
+};
+const FileErrors& PlatformFileErrors();
+
 // The layer the program's form file uses, chosen at link time: the real calls as shipped; in the
 // tests' build of the program, the real calls wrapped in the faults its environment names.
 FileLayer& SystemFileLayer();

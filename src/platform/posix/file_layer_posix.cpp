@@ -16,6 +16,11 @@ SysResult Outcome(long value) { return value < 0 ? SysResult{value, errno} : Sys
 
 }  // namespace
 
+const FileErrors& PlatformFileErrors() {
+  static constexpr FileErrors kErrors{EEXIST, EINTR, ENOENT, EACCES, ENOSPC};
+  return kErrors;
+}
+
 SysResult FileLayer::Open(const char* name, int flags, mode_t mode) {
   return Outcome(::open(name, flags, mode));
 }

@@ -1,0 +1,549 @@
+#include "platform/windows/link_terminal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "console/charset.h"
+#include "console/dumb_display.h"
+#include "console/screen_model.h"
+#include "console/tty_display.h"
+#include "platform/windows/windows_console.h"
+
+namespace grelm::windows {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kBreakByte = 0x1C;
+
+// The BBS's console closing, its user logging off or the machine shutting down: the call ends as
+// after SIGTERM. Its Ctrl+C and Ctrl+Break are the sysop's, not the caller's BREAK.
+std::atomic<int> gTermination{0};
+HANDLE gWake = nullptr;
+
+BOOL WINAPI DoorControlHandler(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      gTermination = kTerminateSignal;
+      if (gWake) SetEvent(gWake);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+DWORD Milliseconds(Clock::duration d) {
+  const long long ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return static_cast<DWORD>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
+}
+
+// Reads the connection on a thread of its own, since no wait on Windows covers a socket, a pipe
+// and a serial line alike. What it read waits here, at most kReadAhead bytes, until the main
+// thread takes it; beyond that the thread stops reading and the caller's bytes wait in the
+// connection itself. Overlapped reads, so that a handle opened for overlapped I/O (an accepted
+// socket) is read correctly; a synchronous one simply completes at once.
+class Reader {
+ public:
+  explicit Reader(HANDLE handle) : handle_(handle) {
+    InitializeCriticalSection(&lock_);
+    data_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    room_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  }
+  void Start() { thread_ = CreateThread(nullptr, 0, &Reader::Run, this, 0, nullptr); }
+  // The thread is left as it is at the end: the process's exit ends it, and the connection is
+  // the BBS's to close.
+  HANDLE DataEvent() const { return data_; }
+
+  // Whatever was read since the last call; `ended` once the connection has ended.
+  void Take(std::string& out, bool& ended) {
+    EnterCriticalSection(&lock_);
+    out.swap(pending_);
+    pending_.clear();
+    ended = ended_;
+    if (!ended_) ResetEvent(data_);
+    SetEvent(room_);
+    LeaveCriticalSection(&lock_);
+  }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    static_cast<Reader*>(self)->Loop();
+    return 0;
+  }
+
+  void Loop() {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    char buffer[4096];
+    for (;;) {
+      WaitForSingleObject(room_, INFINITE);
+      DWORD count = 0;
+      ResetEvent(overlapped.hEvent);
+      BOOL ok = ReadFile(handle_, buffer, sizeof buffer, &count, &overlapped);
+      if (!ok && GetLastError() == ERROR_IO_PENDING)
+        ok = GetOverlappedResult(handle_, &overlapped, &count, TRUE);
+      EnterCriticalSection(&lock_);
+      if (!ok || count == 0) {
+        // The caller hung up, reset the connection, or the handle failed: no more keys.
+        ended_ = true;
+        SetEvent(data_);
+        LeaveCriticalSection(&lock_);
+        return;
+      }
+      pending_.append(buffer, count);
+      if (pending_.size() >= kReadAhead) ResetEvent(room_);
+      SetEvent(data_);
+      LeaveCriticalSection(&lock_);
+    }
+  }
+
+  HANDLE handle_;
+  HANDLE thread_ = nullptr;
+  CRITICAL_SECTION lock_;
+  HANDLE data_;
+  HANDLE room_;
+  std::string pending_;
+  bool ended_ = false;
+};
+
+// Writes to the connection on a thread of its own, one piece at a time, so that the main thread
+// can read keys (and BREAK) while a write waits for room, and give up on a caller who reads
+// nothing for the idle time: a write on Windows cannot be waited for beside other handles
+// everywhere (a synchronous handle, or wine's sockets, block in WriteFile itself).
+class Writer {
+ public:
+  explicit Writer(HANDLE handle) : handle_(handle) {
+    job_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  HANDLE DoneEvent() const { return done_; }
+  // Starts writing a copy of `bytes`; the thread is made at the first.
+  void Begin(std::string_view bytes) {
+    if (!thread_) thread_ = CreateThread(nullptr, 0, &Writer::Run, this, 0, nullptr);
+    piece_.assign(bytes);
+    busy_ = true;
+    ResetEvent(done_);
+    SetEvent(job_);
+  }
+  // The piece was written (or failed): the thread holds nothing of this object's.
+  bool Busy() {
+    if (busy_ && WaitForSingleObject(done_, 0) == WAIT_OBJECT_0) busy_ = false;
+    return busy_;
+  }
+  // After DoneEvent: the bytes written (0 when the write failed).
+  DWORD Written() const { return written_; }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    static_cast<Writer*>(self)->Loop();
+    return 0;
+  }
+  void Loop() {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (;;) {
+      WaitForSingleObject(job_, INFINITE);
+      DWORD count = 0;
+      ResetEvent(overlapped.hEvent);
+      BOOL ok = WriteFile(handle_, piece_.data(), static_cast<DWORD>(piece_.size()), &count, &overlapped);
+      if (!ok && GetLastError() == ERROR_IO_PENDING)
+        ok = GetOverlappedResult(handle_, &overlapped, &count, TRUE);
+      written_ = ok ? count : 0;
+      SetEvent(done_);
+    }
+  }
+
+  HANDLE handle_;
+  HANDLE thread_ = nullptr;
+  HANDLE job_;
+  HANDLE done_;
+  std::string piece_;
+  bool busy_ = false;
+  DWORD written_ = 0;
+};
+
+class LinkTerminal;
+
+// Writes to the connection, overlapped where the handle allows it, so that keys (and BREAK) are
+// read while a write waits for room and a caller who reads nothing for the idle time is gone.
+class WireSink : public OutputSink {
+ public:
+  explicit WireSink(LinkTerminal& terminal) : terminal_(terminal) {}
+  void Write(std::string_view bytes) override;
+
+ private:
+  LinkTerminal& terminal_;
+};
+
+class EncodedSink : public OutputSink {
+ public:
+  EncodedSink(OutputSink& target, LinkFilter& filter) : target_(target), filter_(filter) {}
+  void Write(std::string_view bytes) override {
+    encoded_.clear();
+    filter_.Encode(bytes, encoded_);
+    target_.Write(encoded_);
+  }
+
+ private:
+  OutputSink& target_;
+  LinkFilter& filter_;
+  std::string encoded_;
+};
+
+class LinkTerminal : public KeySource, public Platform {
+ public:
+  explicit LinkTerminal(const LinkSetup& setup)
+      : setup_(setup),
+        filter_(*setup.filter),
+        reader_(setup.in),
+        decoder_(setup.profile, EscWaitAtSpeed(setup.lineSpeed)),
+        writer_(std::make_unique<Writer>(setup.out)),
+        wire_(*this),
+        encoded_(wire_, filter_),
+        held_(encoded_, &wire_) {}
+  ~LinkTerminal() override {
+    Restore();
+    // A write given up on may still be under way on the writer's thread: its piece stays, for
+    // the process's end to take.
+    if (writer_->Busy()) static_cast<void>(writer_.release());
+  }
+
+  void StartRun() {
+    if (!gWake) gWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    SetConsoleCtrlHandler(DoorControlHandler, TRUE);
+    reader_.Start();
+  }
+  void AwaitLinkSize(std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (Watching() && !filter_.SizeSettled() && !breakRead_ && gTermination == 0) {
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) break;
+      HANDLE waits[2] = {reader_.DataEvent(), gWake};
+      if (WaitForMultipleObjects(2, waits, FALSE, Milliseconds(deadline - now)) == WAIT_OBJECT_0) TakeInput();
+    }
+    if (std::exchange(sizeReported_, false)) {
+      width_ = reportedWidth_;
+      height_ = reportedHeight_;
+    }
+  }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  OutputSink& Output() { return held_; }
+  OutputSink& Wire() { return wire_; }
+
+  int ExitStatus(const RunExit& exit) {
+    Restore();
+    if (exit.signal != 0) return 128 + exit.signal;
+    return exit.status;
+  }
+
+  // The wire's write: false when the output is to be given up.
+  bool WriteWire(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (gone_ || stalled_ || ended_) return false;
+      writer_->Begin(bytes.substr(0, 1024));
+      if (!AwaitWrite()) return false;
+      const DWORD count = writer_->Written();
+      if (count == 0) {
+        gone_ = true;  // a reset or closed connection: the caller has hung up
+        return false;
+      }
+      bytes.remove_prefix(count);
+    }
+    return true;
+  }
+
+  // KeySource
+  KeyEvent Next() override {
+    for (;;) {
+      if (!queue_.empty()) {
+        const Key key = queue_.front();
+        queue_.pop_front();
+        filter_.KeyTaken();
+        return {KeyEvent::Status::Key, key};
+      }
+      if (breakRead_ || Attention() || filter_.CheckTime()) return {KeyEvent::Status::Interrupted, {}};
+      if (ended_) {
+        FlushDecoder();
+        if (queue_.empty()) return {KeyEvent::Status::Interrupted, {}};
+        continue;
+      }
+      DWORD timeout = INFINITE;
+      if (decoder_.Pending()) timeout = Milliseconds(escDeadline_ - Clock::now());
+      if (const auto deadline = filter_.KeyDeadline())
+        timeout = std::min(timeout, Milliseconds(*deadline - Clock::now()));
+      // Held output goes out once the wait would block; keys already waiting are taken first.
+      if (held_.Holding() && timeout != 0 && WaitForSingleObject(reader_.DataEvent(), 0) != WAIT_OBJECT_0) {
+        held_.Flush();
+        continue;
+      }
+      HANDLE waits[2] = {reader_.DataEvent(), gWake};
+      const DWORD ready = WaitForMultipleObjects(2, waits, FALSE, timeout);
+      if (ready == WAIT_OBJECT_0) {
+        TakeInput();
+      } else if (ready == WAIT_TIMEOUT) {
+        FlushDecoder();
+      }
+    }
+  }
+  bool KeyReady() const override { return !queue_.empty(); }
+
+  // Platform
+  bool StdinIsConsole() const override { return true; }
+  bool StdoutIsConsole() const override { return true; }
+  bool TakeBreakRequest() override {
+    if (WaitForSingleObject(reader_.DataEvent(), 0) == WAIT_OBJECT_0) TakeInput();
+    return std::exchange(breakRead_, false);
+  }
+  int Termination() const override {
+    if (const int signal = gTermination.load()) return signal;
+    return TerminalGone() ? kHangUpSignal : 0;
+  }
+  bool TerminalGone() const override { return ended_ || gone_; }
+  TerminalEvent Service() override {
+    if (std::exchange(sizeReported_, false)) {
+      const bool changed = reportedWidth_ != width_ || reportedHeight_ != height_;
+      width_ = reportedWidth_;
+      height_ = reportedHeight_;
+      if (changed) return TerminalEvent::Resized;
+    }
+    return TerminalEvent::None;
+  }
+  void DiscardTypeAhead() override {
+    // What the connection holds now is read and thrown away, through the protocol, so that its
+    // state and answers stay right.
+    if (WaitForSingleObject(reader_.DataEvent(), 0) == WAIT_OBJECT_0) TakeInput(true);
+    scratch_.clear();
+    decoder_.Flush(scratch_);
+    queue_.clear();
+  }
+  bool TerminalSize(int& width, int& height) const override {
+    if (reportedWidth_ <= 0) return false;
+    width = reportedWidth_;
+    height = reportedHeight_;
+    return true;
+  }
+  void FlushOutput() override { held_.Flush(); }
+  void EndBegins() override { ending_ = true; }
+  bool OutputStalled() const override { return stalled_; }
+  bool ClosingPause() override {
+    held_.Flush();
+    dropBreak_ = true;
+    if (!pauseStarted_) {
+      pauseStarted_ = true;
+      pauseEnd_ = Clock::now() + kClosingPause;
+    }
+    while (Termination() == 0) {
+      const Clock::time_point now = Clock::now();
+      if (now >= pauseEnd_) return true;
+      WaitForSingleObject(gWake, Milliseconds(pauseEnd_ - now));
+    }
+    return true;
+  }
+  bool WaitClosingKey() override {
+    dropBreak_ = true;
+    for (;;) {
+      breakRead_ = false;
+      if (Termination() != 0 || TimeUp()) return true;
+      if (Next().status != KeyEvent::Status::Interrupted) return true;
+    }
+  }
+  void Restore() override {
+    if (restored_) return;
+    restored_ = true;
+    held_.Flush();
+  }
+  bool TimeUp() const override { return filter_.TimeUp(); }
+
+ private:
+  bool Watching() const { return !ended_ && !gone_; }
+  bool Attention() const { return gTermination != 0 || gone_ || stalled_; }
+
+  // Waits for the writer's piece, reading keys meanwhile; gives up after the idle time without
+  // progress (the caller reads nothing: gone), or at an end after its allowance (stalled).
+  bool AwaitWrite() {
+    const Clock::time_point start = Clock::now();
+    const std::chrono::milliseconds limit = ending_ ? std::chrono::milliseconds(2000) : setup_.stallLimit;
+    for (;;) {
+      HANDLE waits[2] = {writer_->DoneEvent(), reader_.DataEvent()};
+      DWORD timeout = INFINITE;
+      if (limit.count() > 0) timeout = Milliseconds(start + limit - Clock::now());
+      const DWORD ready = WaitForMultipleObjects(ended_ ? 1 : 2, waits, FALSE, timeout);
+      if (ready == WAIT_OBJECT_0) return true;
+      if (ready == WAIT_OBJECT_0 + 1) {
+        TakeInput();
+        continue;
+      }
+      // The writer is left blocked: nothing more is written, and the process's end takes it.
+      if (ending_) {
+        stalled_ = true;
+      } else {
+        gone_ = true;
+      }
+      return false;
+    }
+  }
+
+  // Takes what the reader thread has read: through the protocol, BREAK looked for, the keys
+  // decoded into the bounded queue. `discard`: only the protocol's state and answers are kept.
+  void TakeInput(bool discard = false) {
+    bool ended = false;
+    reader_.Take(raw_, ended);
+    if (!raw_.empty()) {
+      linkBytes_.Clear();
+      filter_.Filter(reinterpret_cast<const unsigned char*>(raw_.data()), raw_.size(), linkBytes_);
+      if (!linkBytes_.answers.empty()) held_.HoldRaw(linkBytes_.answers);
+      if (linkBytes_.resized) {
+        sizeReported_ = true;
+        reportedWidth_ = linkBytes_.width;
+        reportedHeight_ = linkBytes_.height;
+      }
+      const std::string& data = linkBytes_.data;
+      const bool breakRead = !dropBreak_ && (linkBytes_.breakRequested ||
+                                             data.find(static_cast<char>(kBreakByte)) != std::string::npos);
+      if (breakRead) {
+        // BREAK discards the type-ahead, before it and after it.
+        breakRead_ = true;
+        queue_.clear();
+        scratch_.clear();
+        decoder_.Flush(scratch_);
+      } else if (!discard) {
+        Feed(data, linkBytes_.enterEnds);
+      }
+    }
+    if (ended && !ended_) {
+      ended_ = true;
+      FlushDecoder();
+    }
+  }
+
+  void Feed(const std::string& data, const std::vector<std::size_t>& enterEnds) {
+    std::size_t nextEnd = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      const auto byte = static_cast<std::uint8_t>(data[i]);
+      if (byte == kBreakByte) continue;  // dropped at the closing prompt
+      if (!Room()) continue;
+      scratch_.clear();
+      if (nextEnd < enterEnds.size() && enterEnds[nextEnd] == i) {
+        ++nextEnd;
+        decoder_.FeedEnterEnd(byte, scratch_);
+      } else {
+        decoder_.Feed(byte, scratch_);
+      }
+      queue_.insert(queue_.end(), scratch_.begin(), scratch_.end());
+    }
+    if (decoder_.Pending()) escDeadline_ = Clock::now() + decoder_.PendingWait();
+  }
+
+  bool Room() {
+    if (queue_.size() < kTypeAhead) {
+      overflowBeeped_ = false;
+      return true;
+    }
+    // Full, as a terminal's buffer gets: the byte is lost, and the caller hears it once.
+    if (!overflowBeeped_) held_.HoldRaw("\a");
+    overflowBeeped_ = true;
+    return false;
+  }
+
+  void FlushDecoder() {
+    scratch_.clear();
+    decoder_.Flush(scratch_);
+    queue_.insert(queue_.end(), scratch_.begin(), scratch_.end());
+  }
+
+  LinkSetup setup_;
+  LinkFilter& filter_;
+  Reader reader_;
+  KeyDecoder decoder_;
+  std::unique_ptr<Writer> writer_;
+  WireSink wire_;
+  EncodedSink encoded_;
+  HeldOutputSink held_;
+  std::string raw_;
+  LinkBytes linkBytes_;
+  std::deque<Key> queue_;
+  std::vector<Key> scratch_;
+  Clock::time_point escDeadline_{};
+  bool breakRead_ = false;
+  bool dropBreak_ = false;
+  bool ended_ = false;
+  bool gone_ = false;
+  bool stalled_ = false;
+  bool ending_ = false;
+  bool restored_ = false;
+  bool overflowBeeped_ = false;
+  bool sizeReported_ = false;
+  int reportedWidth_ = 0;
+  int reportedHeight_ = 0;
+  int width_ = 80;
+  int height_ = 25;
+  bool pauseStarted_ = false;
+  Clock::time_point pauseEnd_{};
+};
+
+void WireSink::Write(std::string_view bytes) { terminal_.WriteWire(bytes); }
+
+class TtyScreen : public TerminalScreen {
+ public:
+  explicit TtyScreen(TtyDisplay& tty) : tty_(tty) {}
+  void Release() override { tty_.Restore(); }
+  void Resize(int width, int height) override { tty_.Resize(width, height); }
+
+ private:
+  TtyDisplay& tty_;
+};
+
+class LinkProgram : public ProgramPlatform {
+ public:
+  explicit LinkProgram(const LinkSetup& setup) : terminal_(setup) {
+    terminal_.StartRun();
+    if (!setup.opening.empty()) terminal_.Wire().Write(setup.opening);
+    if (setup.dumb) {
+      charset_ = std::make_unique<Charset>("ANSI_X3.4-1968");  // 0x80-0xFF shown as "?"
+    } else {
+      charset_ =
+          std::make_unique<Charset>(Charset::Cp437Bytes(setup.profile.text == TerminalProfile::Text::Cp437));
+    }
+    if (setup.sizeWait.count() > 0) terminal_.AwaitLinkSize(setup.sizeWait);
+    screen_ = std::make_unique<ScreenModel>(terminal_.Width(), terminal_.Height());
+    if (setup.dumb) {
+      display_ = std::make_unique<DumbDisplay>(*screen_, terminal_.Output(), *charset_);
+    } else {
+      tty_ = std::make_unique<TtyDisplay>(*screen_, terminal_.Output(), *charset_);
+      tty_->UseProfile(setup.profile);
+      tty_->Resize(terminal_.Width(), terminal_.Height());
+      tty_->SetErasesInColour(true);
+      ttyScreen_ = std::make_unique<TtyScreen>(*tty_);
+    }
+  }
+
+  ScreenModel& Screen() override { return *screen_; }
+  KeySource& Keys() override { return terminal_; }
+  Platform& RunPlatform() override { return terminal_; }
+  Display& Shown() override { return tty_ ? static_cast<Display&>(*tty_) : *display_; }
+  TerminalScreen* Terminal() override { return ttyScreen_.get(); }
+  int ExitStatus(const RunExit& exit) override { return terminal_.ExitStatus(exit); }
+
+ private:
+  LinkTerminal terminal_;
+  std::unique_ptr<Charset> charset_;
+  std::unique_ptr<ScreenModel> screen_;
+  std::unique_ptr<Display> display_;
+  std::unique_ptr<TtyDisplay> tty_;
+  std::unique_ptr<TtyScreen> ttyScreen_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramPlatform> MakeLinkProgram(const LinkSetup& setup) {
+  return std::make_unique<LinkProgram>(setup);
+}
+
+}  // namespace grelm::windows
