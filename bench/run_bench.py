@@ -751,15 +751,32 @@ def door_forms(work):
     return found
 
 
+CLOSING_PROMPT = b"Hit any key to return to system"
+
+
 def typical_bytes(p, lines):
     """Bytes and writes for a whole typical run typed key by key on `p`, each key once the
     program waits again."""
     out, _ = p.settle()
     total, writes = len(out), p.io()["syscw"]
-    for line in lines:
-        for ch in line + ENTER:
-            data, _ = p.key(bytes([ch]))
-            total += len(data)
+    keys = [bytes([ch]) for line in lines for ch in line + ENTER]
+    for key in keys[:-1]:
+        data, _ = p.key(key)
+        total += len(data)
+    if isinstance(p, DoorCall):
+        # A door's call ends at the closing prompt: its bytes count, and a key after its pause ends it.
+        os.write(p.master, keys[-1])
+        data = b""
+        deadline = time.monotonic() + 10
+        while CLOSING_PROMPT not in data and time.monotonic() < deadline:
+            data += p.read(0.05)
+        time.sleep(0.8)
+        data += p.read(0.05)
+        total += len(data)
+        os.write(p.master, b"x")
+    else:
+        data, _ = p.key(keys[-1])
+        total += len(data)
     p.finish()
     return total, p.io()["syscw"] - writes
 
