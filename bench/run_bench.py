@@ -699,8 +699,11 @@ def piped_runs(grelm, ref, pairs, expected):
 
 # What a BBS client answers to the door's opening: DO ECHO, DO SGA, WILL SGA, WILL NAWS with 80x25,
 # DO BINARY, WILL BINARY.
+# A CTerm-style client: DO ECHO, DO SGA, WILL SGA, WILL NAWS with 80x25, DO and WILL BINARY, WONT TERMINAL-TYPE, and
+# its answer to the character-set question (the cursor two columns on: code page 437), so the first screen
+# waits for nothing the client could not give at once.
 CLIENT_ANSWERS = bytes([255, 253, 1, 255, 253, 3, 255, 251, 3, 255, 251, 31, 255, 250, 31, 0, 80, 0, 25, 255, 240,
-                        255, 253, 0, 255, 251, 0])
+                        255, 253, 0, 255, 251, 0, 255, 252, 24]) + b"\x1b[1;3R"
 
 
 class DoorCall(Pty):
