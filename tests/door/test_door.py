@@ -257,7 +257,7 @@ class TypicalRun(DoorCase):
                               env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         call.wait_for("Press any key to continue...")
         call.type_lines(answers(), "\r", together=True)
-        self.assertEqual(call.finish(), 0)
+        self.assertEqual(call.leave(), 0)
         self.assertForms([golden_form()])
         with open(log) as f:
             trace = f.read()

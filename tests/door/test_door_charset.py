@@ -14,6 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bbs import DO, IAC, SB, SE, TTYPE, WILL, WONT, Bbs, TelnetPeer, answers, door32, golden_form  # noqa: E402
 from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
+import harness  # noqa: E402
 
 BINARY_PATH = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 LAST_LINE = "Vandrel, Zorva Admissions Administrator"
@@ -102,7 +103,7 @@ class CharsetCase(unittest.TestCase):
         for rows in (call.term.rows(0), call.term.rows(1)):
             self.assertFalse(any("Ã©" in row or "├" in row for row in rows), "\n".join(rows))
         call.send(b"".join(line + b"\r" for line in name_lines(typed)))
-        self.assertEqual(call.finish(), 0, call.term.text())
+        self.assertEqual(call.leave(), 0, call.term.text())
         self.assertIn(LAST_LINE, call.term.text())
         self.assertEqual(list(self.bbs.forms_written().values()), [expected_form()])
         echoed = call.term.raw.split(ERASE, 1)[-1]
@@ -161,7 +162,7 @@ class OverTelnet(CharsetCase):
         call.pump(0.2)
         self.assertEqual(call.term.text(), shown, "the late answer was taken as a key")
         call.send(b"".join(line + b"\r" for line in name_lines(NAME_CP437)))
-        self.assertEqual(call.finish(), 0, call.term.text())
+        self.assertEqual(call.leave(), 0, call.term.text())
         self.assertEqual(list(self.bbs.forms_written().values()), [expected_form()])
 
     def test_the_naws_wait_and_the_question_take_300_ms_at_most_together(self):
@@ -212,7 +213,7 @@ class BehindAConvertingBbs(CharsetCase):
                     call = self.bbs.start(how, node=8)
                     call.wait_for("Press any key to continue...")
                     call.send(b"".join(line + b"\r" for line in name_lines(typed)))
-                    self.assertEqual(call.finish(), 0, call.term.text())
+                    self.assertEqual(call.leave(), 0, call.term.text())
                     # Nothing asked: the BBS converts, so the output stays code page 437.
                     self.assertNotIn(b"\x1b[6n", call.term.raw)
                     self.assertEqual(list(self.bbs.forms_written().values()), [expected_form()])
@@ -271,10 +272,13 @@ class DebianTelnet(CharsetCase):
             deadline = time.monotonic() + 5
             while screen() == before and proc.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.02)
+        wait_for("Hit any key to return to system")
+        time.sleep(0.7)  # the prompt's pause
+        subprocess.run(tmux + ["send-keys", "-l", "x"], check=True, env=env)
         self.assertEqual(proc.wait(20), 0, screen())
         proc.stderr.close()
         self.assertEqual(list(self.bbs.forms_written().values()), [expected_form()])
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
+    harness.main(sys.argv[:1] + sys.argv[2:])

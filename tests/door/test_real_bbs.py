@@ -11,6 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bbs import SAMPLES, Bbs, answers, golden_form, pyte  # noqa: E402
 from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
+import harness  # noqa: E402
 
 BINARY_PATH = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 LAST_LINE = "Vandrel, Zorva Admissions Administrator"
@@ -70,7 +71,7 @@ class RealBbsCase(unittest.TestCase):
         for line in lines:
             call.send(line + b"\r")
             call.wait_output()
-        status = call.finish()
+        status = call.leave()
         self.assertEqual(status, 0, call.term.text())
         self.assertIn(LAST_LINE, call.term.text())
         return status
@@ -189,4 +190,4 @@ class AsciiCallers(RealBbsCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+    harness.main([sys.argv[0]] + sys.argv[2:])
