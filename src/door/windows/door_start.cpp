@@ -234,6 +234,7 @@ class WindowsDoor : public DoorProgram {
 
   ProgramPlatform& Platform() override { return *platform_; }
   FileLayer& Forms() override { return forms_; }
+  std::string Receipt() const override { return forms_.Receipt(); }
 
   int Finish(const RunExit& exit) override {
     // A form that is not whole is no form: nothing of it stays for the office to find.
@@ -287,6 +288,7 @@ class LocalDoor : public DoorProgram {
       : forms_(files, options.formsDir, node, LocalNow), platform_(StartProgram()) {}
   ProgramPlatform& Platform() override { return *platform_; }
   FileLayer& Forms() override { return forms_; }
+  std::string Receipt() const override { return forms_.Receipt(); }
   int Finish(const RunExit& exit) override {
     const bool written = forms_.FormClosed() && !exit.cutFiles;
     if (!written) forms_.Discard();
@@ -442,10 +444,13 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
   if (drop.emulation == Emulation::Ascii) {
     setup.dumb = true;
     setup.profile = TerminalProfile{};
-  } else if (options.utf8) {
+  } else if (options.charset == DoorCharset::Utf8) {
     setup.profile = TerminalProfile{TerminalProfile::Text::Locale, true, true};
   } else {
+    // Under auto the caller's letters are taken in either set; the output stays code page 437 (no
+    // question is asked of the caller's terminal here).
     setup.profile = TerminalProfile::AnsiBbs();
+    setup.profile.eitherKeys = KeysEither(options.charset);
   }
   setup.stallLimit = std::chrono::seconds(options.idleSeconds);
   setup.lineSpeed = drop.lineRate;
