@@ -95,8 +95,10 @@ class WindowsDoor(unittest.TestCase):
                 call = self.start(stdio=stdio)
                 call.wait_for("Press any key to continue...", timeout=30)
                 call.type_lines(answers(), "\r")
-                self.assertEqual(call.finish(timeout=60), 0, call.term.text())
+                # A door's call ends at the closing prompt, the form's receipt above it.
+                self.assertEqual(call.leave(timeout=60), 0, call.term.text())
                 self.assertIn(LAST_LINE, call.term.text())
+                self.assertIn("Your form has been received (receipt ", call.term.text())
                 self.assertTrue(call.term.agree(), "the CTerm-wrap and VT models differ")
                 (path, form), = self.forms_written().items()
                 self.assertRegex(path, r"^\d{8}-\d{6}-1/APPLY\.FRM$")
@@ -203,7 +205,7 @@ class WindowsDoor(unittest.TestCase):
             write_end = -1
             call.wait_for("Press any key to continue...", timeout=30)
             call.type_lines(answers(), "\r")
-            self.assertEqual(call.finish(timeout=60), 0, call.term.text())
+            self.assertEqual(call.leave(timeout=60), 0, call.term.text())
             (path, form), = self.forms_written().items()
             self.assertEqual(form, golden_form())
         finally:
