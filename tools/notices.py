@@ -229,7 +229,11 @@ def members(path):
     programs = []
     for name in names:
         base = os.path.basename(name)
-        if base in PROGRAMS or base in ("%s.exe" % p for p in PROGRAMS):
+        # A program stands in bin/ (or at the zip's top); a file of the same name elsewhere, such as
+        # a shell's completion of it, is none.
+        folder = os.path.basename(os.path.dirname(name.rstrip("/")))
+        in_bin = folder == "bin" or name.lstrip("./").count("/") <= 1
+        if in_bin and (base in PROGRAMS or base in ("%s.exe" % p for p in PROGRAMS)):
             programs.append(name.lstrip("./"))
     return sorted(programs)
 
