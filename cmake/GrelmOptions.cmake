@@ -13,6 +13,12 @@ add_compile_options(
   "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
   "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
 
+# On a 32-bit system (armhf) file offsets and inode numbers are 64 bits too: otherwise a stat of a
+# file on a large file system fails with EOVERFLOW, and the office's walk would call it unreadable.
+if(NOT WIN32)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
+
 # The distribution build takes the hardening Debian's own packages get: checked string and memory
 # functions where the size is known, and every relocation resolved and made read-only at start.
 # A level the distribution already sets (its flags, or its compiler's default) is its choice and
