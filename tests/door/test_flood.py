@@ -19,6 +19,7 @@ FLOOD_SECONDS = float(os.environ.get("GRELM_FLOOD_SECONDS", "10"))
 # Backspace at an empty entry changes nothing: whichever of them are taken, the entry stays empty.
 FLOOD = b"\x08" * 4096
 MEMORY_LIMIT_KB = 4096
+SANITIZED = os.environ.get("GRELM_SANITIZED") == "1"
 GIVE_UP_KB = 256 * 1024  # a door growing without bound is stopped well before it hurts the machine
 
 
@@ -95,7 +96,10 @@ class Flood(unittest.TestCase):
                 call.how = how
                 self.at_entry(call)
                 peak = self.flood(call, FLOOD_SECONDS)
-                self.assertLess(peak, MEMORY_LIMIT_KB, "VmHWM in KiB")
+                # A sanitized build's own shadow memory and quarantine are far above the bound; there the
+                # flood, the run going on and BREAK are checked, the memory in the release build.
+                if not SANITIZED:
+                    self.assertLess(peak, MEMORY_LIMIT_KB, "VmHWM in KiB")
                 self.assertIsNone(call.proc.poll(), "the run goes on")
                 self.settle(call)
                 call.send("Mar")
