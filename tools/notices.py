@@ -254,8 +254,8 @@ def spdx(version, epoch, output, artifacts):
     packages = []
     relationships = []
     seen = set()
-    for spec in artifacts:
-        path, _, linked_file = spec.partition("=")
+    for artifact in artifacts:
+        path, _, linked_file = artifact.partition("=")
         name = os.path.basename(path)
         artifact_id = spdx_id(name)
         packages.append({

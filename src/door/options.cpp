@@ -28,14 +28,14 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
-const OptionSpec* Find(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionRow* Find(std::string_view name) {
+  for (const OptionRow& row : kOptions) {
+    if (row.name == name) return &row;
   }
   return nullptr;
 }
 
-std::size_t IndexOf(const OptionSpec& spec) { return static_cast<std::size_t>(&spec - kOptions); }
+std::size_t IndexOf(const OptionRow& row) { return static_cast<std::size_t>(&row - kOptions); }
 
 bool LooksLikeOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
@@ -45,9 +45,9 @@ bool ValueIsAnOption(std::string_view value) {
   return LooksLikeOption(value) && !(value[1] >= '0' && value[1] <= '9');
 }
 
-std::string Usage(const OptionSpec& spec) {
-  std::string text(spec.name);
-  if (spec.TakesValue()) text += " " + std::string(spec.valueName);
+std::string Usage(const OptionRow& row) {
+  std::string text(row.name);
+  if (row.TakesValue()) text += " " + std::string(row.valueName);
   return text;
 }
 
@@ -58,8 +58,8 @@ CommandLineResult Fail(std::string message) { return {std::nullopt, std::move(me
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   std::array<bool, kOptionCount> given{};
-  const OptionSpec* doorOption = nullptr;  // the first door option given
-  const OptionSpec* alone = nullptr;       // --help or --version
+  const OptionRow* doorOption = nullptr;  // the first door option given
+  const OptionRow* alone = nullptr;       // --help or --version
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!LooksLikeOption(arg)) return Fail("unexpected argument " + Quoted(arg));
@@ -69,26 +69,25 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       name = name.substr(0, equals);
       value = arg.substr(equals + 1);
     }
-    const OptionSpec* spec = Find(name);
-    if (!spec) return Fail("unknown option " + Quoted(name));
-    if (given[IndexOf(*spec)]) return Fail(std::string(spec->name) + " given twice");
-    given[IndexOf(*spec)] = true;
-    if (!spec->TakesValue() && value) return Fail(std::string(spec->name) + " takes no value");
-    if (spec->TakesValue() && !value) {
-      if (i + 1 >= args.size() || args[i + 1].empty())
-        return Fail(std::string(spec->name) + " needs a value");
+    const OptionRow* row = Find(name);
+    if (!row) return Fail("unknown option " + Quoted(name));
+    if (given[IndexOf(*row)]) return Fail(std::string(row->name) + " given twice");
+    given[IndexOf(*row)] = true;
+    if (!row->TakesValue() && value) return Fail(std::string(row->name) + " takes no value");
+    if (row->TakesValue() && !value) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return Fail(std::string(row->name) + " needs a value");
       if (ValueIsAnOption(args[i + 1])) {
-        return Fail(std::string(spec->name) + " needs a value, not the option " + Quoted(args[i + 1]) +
-                    " (a value that begins with - is written " + std::string(spec->name) + "=VALUE)");
+        return Fail(std::string(row->name) + " needs a value, not the option " + Quoted(args[i + 1]) +
+                    " (a value that begins with - is written " + std::string(row->name) + "=VALUE)");
       }
       value = args[++i];
     }
-    if (spec->TakesValue() && value->empty()) return Fail(std::string(spec->name) + " needs a value");
-    if (spec->door && !doorOption) doorOption = spec;
-    switch (spec->id) {
+    if (row->TakesValue() && value->empty()) return Fail(std::string(row->name) + " needs a value");
+    if (row->door && !doorOption) doorOption = row;
+    switch (row->id) {
       case OptionId::Help:
       case OptionId::Version:
-        if (!alone) alone = spec;
+        if (!alone) alone = row;
         break;
       case OptionId::Door:
         line.door.dropFile = *value;
@@ -133,8 +132,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   const auto wasGiven = [&given](OptionId id) {
-    for (const OptionSpec& spec : kOptions) {
-      if (spec.id == id) return given[IndexOf(spec)];
+    for (const OptionRow& row : kOptions) {
+      if (row.id == id) return given[IndexOf(row)];
     }
     return false;
   };
@@ -169,52 +168,52 @@ OptionsResult ParseDoorOptions(const std::vector<std::string>& args) {
 
 std::string DoorSynopsis() {
   std::string text = "grelm";
-  for (const OptionSpec& spec : kOptions) {
-    if (!spec.door) continue;
-    text += spec.id == OptionId::Door ? " " + Usage(spec) : " [" + Usage(spec) + "]";
+  for (const OptionRow& row : kOptions) {
+    if (!row.door) continue;
+    text += row.id == OptionId::Door ? " " + Usage(row) : " [" + Usage(row) + "]";
   }
   return text;
 }
 
 std::string UsageLines() {
   std::string text = "Usage: grelm";
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.door) continue;
-    text += "\n       grelm " + Usage(spec);
+  for (const OptionRow& row : kOptions) {
+    if (row.door) continue;
+    text += "\n       grelm " + Usage(row);
   }
   return text + "\n       " + DoorSynopsis() + "\n";
 }
 
 std::string OptionHelp(bool door) {
   std::size_t column = 0;
-  for (const OptionSpec& spec : kOptions) column = std::max(column, Usage(spec).size());
+  for (const OptionRow& row : kOptions) column = std::max(column, Usage(row).size());
   const std::string indent(2 + column + 1, ' ');
   std::string text;
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.door != door) continue;
-    std::string head = "  " + Usage(spec);
+  for (const OptionRow& row : kOptions) {
+    if (row.door != door) continue;
+    std::string head = "  " + Usage(row);
     head.resize(indent.size(), ' ');
-    std::string words(spec.help);
-    if (spec.door && spec.id != OptionId::Door) words = "(door) " + words;
+    std::string words(row.help);
+    if (row.door && row.id != OptionId::Door) words = "(door) " + words;
     // Word-wrapped to the width, each further line under the first.
-    std::string row = head;
+    std::string shown = head;
     bool first = true;
     std::size_t at = 0;
     while (at < words.size()) {
       std::size_t end = words.find(' ', at);
       if (end == std::string::npos) end = words.size();
       const std::string_view word = std::string_view(words).substr(at, end - at);
-      if (!first && row.size() + 1 + word.size() > kHelpWidth) {
-        text += row + "\n";
-        row = indent;
+      if (!first && shown.size() + 1 + word.size() > kHelpWidth) {
+        text += shown + "\n";
+        shown = indent;
         first = true;
       }
-      if (!first) row += ' ';
-      row += word;
+      if (!first) shown += ' ';
+      shown += word;
       first = false;
       at = end + 1;
     }
-    text += row + "\n";
+    text += shown + "\n";
   }
   return text;
 }

@@ -24,7 +24,7 @@ enum class OptionId { Help, Version, Door, Stdio, Forms, Idle, Charset, Utf8, Lo
 
 // One option of grelm's command line. This table is the only place the options are written:
 // the parser, --help and the usage line are made from it, and so can completions and manuals be.
-struct OptionSpec {
+struct OptionRow {
   OptionId id;
   std::string_view name;       // "--door"
   std::string_view valueName;  // the value's name ("FILE"); empty for an option without a value
@@ -33,7 +33,7 @@ struct OptionSpec {
   bool TakesValue() const { return !valueName.empty(); }
 };
 
-inline constexpr OptionSpec kOptions[] = {
+inline constexpr OptionRow kOptions[] = {
     {OptionId::Help, "--help", "", "show this text and exit", false},
     {OptionId::Version, "--version", "", "show the version and exit", false},
     {OptionId::Door, "--door", "FILE",

@@ -12,16 +12,16 @@ constexpr std::string_view kAbout =
     "Exit status: 0 every file is a form, 1 some file is not, 2 a usage error or a file that cannot be "
     "read.\n";
 
-const OptionSpec* Find(std::span<const OptionSpec> options, std::string_view name) {
-  for (const OptionSpec& spec : options) {
-    if (spec.name == name || (!spec.shortName.empty() && spec.shortName == name)) return &spec;
+const OptionRow* Find(std::span<const OptionRow> options, std::string_view name) {
+  for (const OptionRow& row : options) {
+    if (row.name == name || (!row.shortName.empty() && row.shortName == name)) return &row;
   }
   return nullptr;
 }
 
-std::string Synopsis(const CommandSpec& command) {
+std::string Synopsis(const CommandRow& command) {
   std::string text = "grelm-form " + std::string(command.name);
-  for (const OptionSpec& option : command.options) {
+  for (const OptionRow& option : command.options) {
     text += " [" + std::string(option.name);
     if (option.TakesValue()) text += " " + std::string(option.valueName);
     text += "]";
@@ -41,7 +41,7 @@ OfficeLineResult ParseOfficeLine(const std::vector<std::string>& args,
                                  std::string (*shown)(const std::string&)) {
   OfficeLine line;
   if (args.size() == 1) {
-    if (const OptionSpec* alone = Find(kProgramOptions, args[0])) {
+    if (const OptionRow* alone = Find(kProgramOptions, args[0])) {
       line.action = alone->id == OptionId::Help ? OfficeLine::Action::Help : OfficeLine::Action::Version;
       return {line, {}};
     }
@@ -52,7 +52,7 @@ OfficeLineResult ParseOfficeLine(const std::vector<std::string>& args,
     return {line, {}};
   }
   const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [&](const CommandSpec& spec) { return spec.name == args[0]; });
+                                    [&](const CommandRow& row) { return row.name == args[0]; });
   if (command == std::end(kCommands)) return Fail("unknown command '" + shown(args[0]) + "'");
   line.command = command->id;
   bool options = true;
@@ -72,17 +72,17 @@ OfficeLineResult ParseOfficeLine(const std::vector<std::string>& args,
       name = name.substr(0, equals);
       value = arg.substr(equals + 1);
     }
-    const OptionSpec* spec = Find(command->options, name);
-    if (!spec) spec = Find(kCommonOptions, name);
-    if (!spec) {
+    const OptionRow* row = Find(command->options, name);
+    if (!row) row = Find(kCommonOptions, name);
+    if (!row) {
       return Fail("unknown option '" + shown(std::string(name)) + "' for " + std::string(command->name));
     }
-    if (!spec->TakesValue() && value) return Fail(std::string(spec->name) + " takes no value");
-    if (spec->id == OptionId::Help) {
+    if (!row->TakesValue() && value) return Fail(std::string(row->name) + " takes no value");
+    if (row->id == OptionId::Help) {
       line.action = OfficeLine::Action::Help;
       return {line, {}};
     }
-    line.options.push_back(spec->id);
+    line.options.push_back(row->id);
   }
   if (std::count(line.files.begin(), line.files.end(), "-") > 1) {
     return Fail("'-' given twice: standard input is read once");
@@ -93,7 +93,7 @@ OfficeLineResult ParseOfficeLine(const std::vector<std::string>& args,
 
 std::string OfficeUsage() {
   std::string text;
-  for (const CommandSpec& command : kCommands) {
+  for (const CommandRow& command : kCommands) {
     text += (text.empty() ? "Usage: " : "       ") + Synopsis(command) + "\n";
   }
   text += "       grelm-form help\n";
@@ -106,17 +106,17 @@ std::string OfficeHelp() {
     head.resize(std::max<std::size_t>(head.size() + 2, 22), ' ');
     text += head + std::string(help) + "\n";
   };
-  for (const CommandSpec& command : kCommands) {
+  for (const CommandRow& command : kCommands) {
     row("  " + std::string(command.name) + " " + std::string(command.operands), command.help);
-    for (const OptionSpec& option : command.options) row("    " + std::string(option.name), option.help);
+    for (const OptionRow& option : command.options) row("    " + std::string(option.name), option.help);
   }
   text += "  every command:\n";
-  for (const OptionSpec& option : kCommonOptions) {
+  for (const OptionRow& option : kCommonOptions) {
     row("    " + std::string(option.name) +
             (option.shortName.empty() ? "" : ", " + std::string(option.shortName)),
         option.help);
   }
-  for (const OptionSpec& option : kProgramOptions) {
+  for (const OptionRow& option : kProgramOptions) {
     row("  " + std::string(option.name) +
             (option.shortName.empty() ? "" : ", " + std::string(option.shortName)),
         option.help);

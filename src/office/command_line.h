@@ -12,7 +12,7 @@ namespace grelm::office {
 enum class Command { Check, Json, Csv };
 enum class OptionId { Help, Version, Ndjson, Spreadsheet, List, ListNul, Summary };
 
-struct OptionSpec {
+struct OptionRow {
   OptionId id;
   std::string_view name;       // "--ndjson"
   std::string_view shortName;  // "-h"; empty when there is none
@@ -21,36 +21,36 @@ struct OptionSpec {
   bool TakesValue() const { return !valueName.empty(); }
 };
 
-struct CommandSpec {
+struct CommandRow {
   Command id;
   std::string_view name;      // "check"
   std::string_view operands;  // "FILE..."
   std::string_view help;      // one sentence
-  std::span<const OptionSpec> options;
+  std::span<const OptionRow> options;
 };
 
 // The options that stand alone, instead of a command.
-inline constexpr OptionSpec kProgramOptions[] = {
+inline constexpr OptionRow kProgramOptions[] = {
     {OptionId::Help, "--help", "-h", "", "show this text and exit"},
     {OptionId::Version, "--version", "", "", "show the version and exit"},
 };
 // The options every command takes, after its own.
-inline constexpr OptionSpec kCommonOptions[] = {
+inline constexpr OptionRow kCommonOptions[] = {
     {OptionId::Summary, "--summary", "", "", "a last line on standard error counting files and forms"},
     {OptionId::Help, "--help", "-h", "", "show this text and exit"},
 };
-inline constexpr OptionSpec kCheckOptions[] = {
+inline constexpr OptionRow kCheckOptions[] = {
     {OptionId::List, "-l", "", "", "only the names of the files rejected or unreadable"},
     {OptionId::ListNul, "-0", "", "", "as -l, each name ended by a NUL byte"},
 };
-inline constexpr OptionSpec kJsonOptions[] = {
+inline constexpr OptionRow kJsonOptions[] = {
     {OptionId::Ndjson, "--ndjson", "", "", "one object a line instead of one JSON array"},
 };
-inline constexpr OptionSpec kCsvOptions[] = {
+inline constexpr OptionRow kCsvOptions[] = {
     {OptionId::Spreadsheet, "--spreadsheet", "", "",
      "every field quoted, a ' before = + - @ (see the manual)"},
 };
-inline constexpr CommandSpec kCommands[] = {
+inline constexpr CommandRow kCommands[] = {
     {Command::Check, "check", "FILE...", "nothing for a whole form, one FILE:LINE line per fault",
      kCheckOptions},
     {Command::Json, "json", "FILE...", "the whole forms as JSON objects", kJsonOptions},

@@ -128,8 +128,8 @@ if [[ $MODE == bash-completion ]]; then
 else
     source "$COMPLETION_FILE" || exit 3
 fi
-spec=$(complete -p "$1") || exit 4
-fn=${spec#*-F }
+binding=$(complete -p "$1") || exit 4
+fn=${binding#*-F }
 fn=${fn%% *}
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))

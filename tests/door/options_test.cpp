@@ -86,17 +86,17 @@ TEST(CommandLine, WithoutDoorOnlyNothingHelpOrVersion) {
 TEST(CommandLine, HelpAndUsageComeFromTheTable) {
   const std::string help = OptionHelp(false) + OptionHelp(true);
   const std::string usage = UsageLines();
-  for (const OptionSpec& spec : kOptions) {
-    std::string shown(spec.name);
-    if (spec.TakesValue()) shown += " " + std::string(spec.valueName);
+  for (const OptionRow& row : kOptions) {
+    std::string shown(row.name);
+    if (row.TakesValue()) shown += " " + std::string(row.valueName);
     EXPECT_NE(help.find("  " + shown + " "), std::string::npos) << shown;
     EXPECT_NE(usage.find(shown), std::string::npos) << shown;
     // Each option the table lists is one the parser takes.
     std::vector<std::string> args = {"--door", "D"};
-    if (spec.id == OptionId::Door) args.clear();
-    if (spec.id == OptionId::Help || spec.id == OptionId::Version) args.clear();
-    const std::string value = spec.id == OptionId::Charset ? "=cp437" : "=5";
-    args.push_back(std::string(spec.name) + (spec.TakesValue() ? value : ""));
+    if (row.id == OptionId::Door) args.clear();
+    if (row.id == OptionId::Help || row.id == OptionId::Version) args.clear();
+    const std::string value = row.id == OptionId::Charset ? "=cp437" : "=5";
+    args.push_back(std::string(row.name) + (row.TakesValue() ? value : ""));
     EXPECT_TRUE(ParseCommandLine(args).line) << shown << ": " << ParseCommandLine(args).error;
   }
   for (std::size_t start = 0; start < help.size();) {

@@ -10,15 +10,15 @@ std::string Same(const std::string& text) { return text; }
 TEST(OfficeCommandLine, EachCommandTakesItsOwnOptionsFromTheTable) {
   const std::string usage = OfficeUsage();
   const std::string help = OfficeHelp();
-  for (const CommandSpec& command : kCommands) {
+  for (const CommandRow& command : kCommands) {
     const std::string name(command.name);
     const OfficeLineResult plain = ParseOfficeLine({name, "a.FRM", "-"}, Same);
     ASSERT_TRUE(plain.line) << plain.error;
     EXPECT_EQ(plain.line->command, command.id);
     EXPECT_EQ(plain.line->files, (std::vector<std::string>{"a.FRM", "-"}));
     EXPECT_NE(help.find("  " + name + " "), std::string::npos) << name;
-    for (const CommandSpec& other : kCommands) {
-      for (const OptionSpec& option : other.options) {
+    for (const CommandRow& other : kCommands) {
+      for (const OptionRow& option : other.options) {
         const std::string flag(option.name);
         const OfficeLineResult given = ParseOfficeLine({name, flag, "a.FRM"}, Same);
         EXPECT_EQ(given.line.has_value(), &other == &command) << name << " " << flag;

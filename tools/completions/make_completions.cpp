@@ -50,26 +50,26 @@ struct Program {
 
 Program Grelm() {
   Program program{"grelm", {}, {}};
-  for (const auto& spec : grelm::door::kOptions) {
-    const bool alone = spec.id == grelm::door::OptionId::Help || spec.id == grelm::door::OptionId::Version;
+  for (const auto& row : grelm::door::kOptions) {
+    const bool alone = row.id == grelm::door::OptionId::Help || row.id == grelm::door::OptionId::Version;
     program.options.push_back(
-        {std::string(spec.name), "", std::string(spec.valueName), std::string(spec.help), alone});
+        {std::string(row.name), "", std::string(row.valueName), std::string(row.help), alone});
   }
   return program;
 }
 
-Option OfficeOption(const grelm::office::OptionSpec& spec, bool alone) {
-  return {std::string(spec.name), std::string(spec.shortName), std::string(spec.valueName),
-          std::string(spec.help), alone};
+Option OfficeOption(const grelm::office::OptionRow& row, bool alone) {
+  return {std::string(row.name), std::string(row.shortName), std::string(row.valueName),
+          std::string(row.help), alone};
 }
 
 Program GrelmForm() {
   Program program{"grelm-form", {}, {}};
-  for (const auto& spec : grelm::office::kProgramOptions) program.options.push_back(OfficeOption(spec, true));
+  for (const auto& row : grelm::office::kProgramOptions) program.options.push_back(OfficeOption(row, true));
   for (const auto& command : grelm::office::kCommands) {
     Command entry{std::string(command.name), std::string(command.help), ValueOf(command.operands), {}};
-    for (const auto& spec : command.options) entry.options.push_back(OfficeOption(spec, false));
-    for (const auto& spec : grelm::office::kCommonOptions) entry.options.push_back(OfficeOption(spec, false));
+    for (const auto& row : command.options) entry.options.push_back(OfficeOption(row, false));
+    for (const auto& row : grelm::office::kCommonOptions) entry.options.push_back(OfficeOption(row, false));
     program.commands.push_back(entry);
   }
   return program;
@@ -234,15 +234,15 @@ std::string ZshAction(Value value) {
   return " ";  // nothing to complete: zsh shows the value's name
 }
 
-// The _arguments specifications of `options`, one a line, each ending in " \\\n".
-std::string ZshOptionSpecs(const std::vector<Option>& options, std::string_view indent) {
+// The _arguments lines of `options`, one an option, each ending in " \\\n".
+std::string ZshOptionLines(const std::vector<Option>& options, std::string_view indent) {
   std::string aloneNames;
   for (const Option& option : options) {
     if (!option.alone) continue;
     aloneNames += " " + option.name;
     if (!option.shortName.empty()) aloneNames += " " + option.shortName;
   }
-  std::string specs;
+  std::string rows;
   for (const Option& option : options) {
     // An option that stands alone rules out everything else; the others rule it out.
     const std::string exclusion = option.alone         ? "(- *)"
@@ -250,26 +250,26 @@ std::string ZshOptionSpecs(const std::vector<Option>& options, std::string_view 
                                                        : "(" + aloneNames.substr(1) + ")";
     for (const std::string& name : {option.name, option.shortName}) {
       if (name.empty()) continue;
-      std::string spec = exclusion + name;
-      if (option.value() != Value::None) spec += name.starts_with("--") ? "=" : "+";
-      spec += "[" + ZshHelp(option.help) + "]";
-      if (option.value() != Value::None) spec += ":" + option.valueName + ":" + ZshAction(option.value());
-      specs += std::string(indent) + Quoted(spec) + " \\\n";
+      std::string row = exclusion + name;
+      if (option.value() != Value::None) row += name.starts_with("--") ? "=" : "+";
+      row += "[" + ZshHelp(option.help) + "]";
+      if (option.value() != Value::None) row += ":" + option.valueName + ":" + ZshAction(option.value());
+      rows += std::string(indent) + Quoted(row) + " \\\n";
     }
   }
-  return specs;
+  return rows;
 }
 
 std::string Zsh(const Program& program) {
   std::string text =
       "#compdef " + program.name + "\n# Made by the build from " + program.name + "'s own option table.\n\n";
   if (program.commands.empty()) {
-    text += "_arguments \\\n" + ZshOptionSpecs(program.options, "  ");
+    text += "_arguments \\\n" + ZshOptionLines(program.options, "  ");
     return text.substr(0, text.size() - 3) + "\n";
   }
   text += "local curcontext=$curcontext state state_descr line ret=1\n";
   text += "typeset -A opt_args\n";
-  text += "_arguments -C \\\n" + ZshOptionSpecs(program.options, "  ");
+  text += "_arguments -C \\\n" + ZshOptionLines(program.options, "  ");
   text += "  '1:command:->command' \\\n";
   text += "  '*::argument:->argument' && ret=0\n";
   text += "case $state in\n";
@@ -286,7 +286,7 @@ std::string Zsh(const Program& program) {
   text += "    case $line[1] in\n";
   for (const Command& command : program.commands) {
     text += "      (" + command.name + ")\n";
-    text += "        _arguments -S \\\n" + ZshOptionSpecs(command.options, "          ");
+    text += "        _arguments -S \\\n" + ZshOptionLines(command.options, "          ");
     const std::string operand = command.operands == Value::None ? "" : "FILE";
     text += "          " +
             Quoted("*:" + std::string(operand.empty() ? "argument" : operand) + ":" +
