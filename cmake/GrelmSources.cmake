@@ -43,6 +43,7 @@ set(GRELM_INTERVIEW_SOURCES
 
 set(GRELM_DOOR_SOURCES
   src/door/call_forms.cpp
+  src/door/call_log.cpp
   src/door/caller_charset.cpp
   src/door/caller_time.cpp
   src/door/connection.cpp

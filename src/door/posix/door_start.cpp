@@ -20,6 +20,7 @@
 #include <string>
 
 #include "door/call_forms.h"
+#include "door/call_log.h"
 #include "door/caller_charset.h"
 #include "door/caller_time.h"
 #include "door/connection.h"
@@ -299,32 +300,7 @@ class PosixDoor : public DoorProgram {
   bool Written(const RunExit& exit) const { return forms_.FormClosed() && !exit.cutFiles; }
 
   std::string LogLine(const RunExit& exit) const {
-    if (Written(exit)) return "grelm: form written to " + forms_.FormPath();
-    if (exit.end == RunExit::End::Error && !forms_.Fault().empty()) {
-      return "grelm: no form written (" + forms_.Fault() + ")";
-    }
-    std::string reason;
-    switch (exit.end) {
-      case RunExit::End::Normal:
-        reason = "the interview ended without one";
-        break;
-      case RunExit::End::Break:
-        reason = "BREAK";
-        break;
-      case RunExit::End::Error:
-        reason = RunErrorMessage(static_cast<RunError>(exit.status));
-        break;
-      case RunExit::End::Timeout:
-        reason = link_->Expired() == CallerTime::Expiry::TimeLimit
-                     ? std::string("the caller's time ran out")
-                     : "no key for " + std::to_string(link_->Idle().count()) + " seconds";
-        break;
-      case RunExit::End::Signal:
-        reason = exit.signal == SIGHUP ? std::string("the caller hung up")
-                                       : "signal " + std::to_string(exit.signal);
-        break;
-    }
-    return "grelm: no form written (" + reason + ")";
+    return CallLogLine(exit, forms_, link_->Expired(), link_->Idle(), SIGHUP);
   }
 
   std::unique_ptr<CallerLink> link_;
