@@ -2,7 +2,8 @@
 writes DOOR32.SYS with the accepted socket made inheritable and starts grelm.exe with inherited
 handles; this side is the caller, over the loopback, with the telnet peer and terminal models of
 the door tests. The typical run, BREAK, the hang-up and the idle end, on the socket (comm type 2)
-and with the socket as the door's standard handles (--stdio).
+and with the socket as the door's standard handles (--stdio); the caller's character set learnt
+on the socket.
 
     python3 test_windows_door.py BUILD_WINDOWS_DIR"""
 import os
@@ -16,15 +17,15 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "door"))
-from bbs import BRK, IAC, IP, Call, answers, golden_form  # noqa: E402
+from bbs import (BRK, DO, IAC, IP, LAST_LINE, NAME_CP437, NAME_UTF8, TTYPE, Call, CharsetCaller,  # noqa: E402
+                 CharsetChecks, answers, expected_form, golden_form, name_lines)
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-windows")
 GRELM = os.path.join(BUILD, "grelm.exe")
 STANDIN = os.path.join(BUILD, "standin_bbs.exe")
-LAST_LINE = "Vandrel, Zorva Admissions Administrator"
 
 
-class WindowsDoor(unittest.TestCase):
+class WindowsDoor(CharsetChecks, unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="grelm-windoor-")
         self.forms = os.path.join(self.work, "forms")
@@ -45,10 +46,11 @@ class WindowsDoor(unittest.TestCase):
         shutil.rmtree(self.work, ignore_errors=True)
 
     def start(self, args=(), stdio=False, minutes=60, comm=2, forms=None, stderr=subprocess.PIPE,
-              small_buffers=False):
+              small_buffers=False, emulation=1):
         node = os.path.join(self.work, "node%d" % (len(self.calls) + 1))
         os.makedirs(node)
-        bbs = ["--minutes", str(minutes), "--comm", str(comm)] + (["--stdio"] if stdio else [])
+        bbs = ["--minutes", str(minutes), "--comm", str(comm), "--emulation", str(emulation)]
+        bbs += ["--stdio"] if stdio else []
         bbs += ["--small-buffers"] if small_buffers else []
         door = ["--door", "door32.sys", "--forms", forms or self.forms] + (["--stdio"] if stdio else []) + list(args)
         proc = subprocess.Popen(["wine", STANDIN] + bbs + ["--", GRELM] + door, cwd=node,
@@ -62,6 +64,10 @@ class WindowsDoor(unittest.TestCase):
         caller.connect(("127.0.0.1", int(line.split()[1])))
         self.sockets.append(caller)
         return Call(proc, caller.fileno(), True, node, close=caller.close)
+
+    def fresh_forms(self):
+        shutil.rmtree(self.forms)
+        os.makedirs(self.forms)
 
     def forms_written(self):
         found = {}
@@ -159,6 +165,57 @@ class WindowsDoor(unittest.TestCase):
         call.send("x")
         self.assertEqual(call.finish(), 0)
         self.assertEqual(call.log.decode(), "grelm: no form written (BREAK)\n")
+
+    def test_the_callers_character_set_is_learnt_on_the_socket(self):
+        # (the caller's terminal, UTF-8 drawn): a CTerm-style terminal by its type or by the two
+        # columns the request's é moved it, an xterm by its type or by one column.
+        for caller, utf8 in ((dict(ttype="ANSI-BBS"), False), (dict(column=3), False),
+                             (dict(ttype="xterm"), True), (dict(column=2), True)):
+            for typed in (NAME_UTF8, NAME_CP437):
+                with self.subTest(caller=caller, typed=typed):
+                    self.fresh_forms()
+                    call = self.start()
+                    call.telnet = CharsetCaller(**caller)
+                    self.run_name(call, typed, utf8_out=utf8)
+                    self.assertEqual(call.telnet.asked, 1, "one cursor request")
+
+    def test_a_caller_who_never_answers_gets_code_page_437(self):
+        call = self.start()
+        call.telnet = CharsetCaller()
+        waited = self.first_screen(call)
+        self.assertIsNotNone(waited, "no question was asked")
+        self.assertGreater(waited, 0.2)
+        self.assertLess(waited, 1.5)
+        # The answer that comes after the wait is no key: the "any key" prompt still waits.
+        shown = call.term.text()
+        call.send(b"\x1b[1;2R")
+        call.wait_quiet(0.7)
+        self.assertEqual(call.term.text(), shown, "the late answer was taken as a key")
+        call.send(b"".join(line + b"\r" for line in name_lines(NAME_UTF8)))
+        self.assertEqual(call.leave(timeout=60), 0, call.term.text())
+        self.assertEqual(list(self.forms_written().values()), [expected_form()])
+        echoed = call.term.raw.split(b"\r\x1b[K", 1)[-1]
+        self.assertIn(NAME_CP437, echoed)
+        self.assertNotIn(b"\xc3", echoed)
+
+    def test_no_question_where_the_set_is_given_or_the_bbs_converts(self):
+        # (door arguments, --stdio, the drop file's emulation, UTF-8 drawn)
+        for args, stdio, emulation, utf8 in (([], True, 1, False), (["--charset", "cp437"], False, 1, False),
+                                             (["--utf8"], False, 1, True), (["--charset=utf8"], True, 1, True),
+                                             ([], False, 0, None)):
+            with self.subTest(args=args, stdio=stdio, emulation=emulation):
+                self.fresh_forms()
+                call = self.start(args=args, stdio=stdio, emulation=emulation)
+                call.telnet = CharsetCaller(ttype="xterm", column=2)
+                call.wait_for("Press any key to continue...", timeout=30)
+                call.send(b"".join(line + b"\r" for line in name_lines(NAME_UTF8 if utf8 else NAME_CP437)))
+                self.assertEqual(call.leave(timeout=60), 0, call.term.text())
+                self.assertNotIn(b"\x1b[6n", call.term.raw)
+                self.assertNotIn((DO, TTYPE), call.telnet.commands)
+                self.assertEqual(list(self.forms_written().values()), [expected_form()])
+                if utf8 is not None:
+                    self.assertIn(NAME_UTF8 if utf8 else NAME_CP437, call.term.raw)
+                    self.assertEqual(b"\xc3" in call.term.raw, utf8)
 
     def test_faults_found_before_the_caller_starts(self):
         missing = os.path.join(self.work, "no-such-forms")
