@@ -7,8 +7,10 @@ on the socket.
 
     python3 test_windows_door.py BUILD_WINDOWS_DIR"""
 import os
+import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -18,10 +20,11 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "door"))
 from bbs import (BRK, DO, IAC, IP, LAST_LINE, NAME_CP437, NAME_UTF8, TTYPE, Call, CharsetCaller,  # noqa: E402
-                 CharsetChecks, answers, expected_form, golden_form, name_lines)
+                 CharsetChecks, answers, doorsys, expected_form, golden_form, name_lines)
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-windows")
 GRELM = os.path.join(BUILD, "grelm.exe")
+HOOKED = os.path.join(BUILD, "grelm_hooked.exe")  # the tests' hooks: the form's writes slowed
 STANDIN = os.path.join(BUILD, "standin_bbs.exe")
 
 
@@ -46,15 +49,28 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
         shutil.rmtree(self.work, ignore_errors=True)
 
     def start(self, args=(), stdio=False, minutes=60, comm=2, forms=None, stderr=subprocess.PIPE,
-              small_buffers=False, emulation=1):
+              small_buffers=False, emulation=1, drop=None, door_stdio=None, reset=False, stdin=None,
+              binary=GRELM, env=None):
+        """Starts a call. `stdio`: the stand-in hands the socket over as the door's standard handles,
+        and the door is given --stdio (unless `door_stdio` says otherwise). `drop`: (name, text), a
+        drop file of the test's own for the door instead of the stand-in's DOOR32.SYS. `reset`: the
+        caller resets the connection before the door starts. `stdin`: the stand-in's (and so the
+        door's, unless the socket is) standard input."""
         node = os.path.join(self.work, "node%d" % (len(self.calls) + 1))
         os.makedirs(node)
+        name = "door32.sys"
+        if drop:
+            name, text = drop
+            with open(os.path.join(node, name), "w", newline="") as f:
+                f.write(text)
         bbs = ["--minutes", str(minutes), "--comm", str(comm), "--emulation", str(emulation)]
         bbs += ["--stdio"] if stdio else []
         bbs += ["--small-buffers"] if small_buffers else []
-        door = ["--door", "door32.sys", "--forms", forms or self.forms] + (["--stdio"] if stdio else []) + list(args)
-        proc = subprocess.Popen(["wine", STANDIN] + bbs + ["--", GRELM] + door, cwd=node,
-                                stdout=subprocess.PIPE, stderr=stderr)
+        bbs += ["--after-reset"] if reset else []
+        door_stdio = stdio if door_stdio is None else door_stdio
+        door = ["--door", name, "--forms", forms or self.forms] + (["--stdio"] if door_stdio else []) + list(args)
+        proc = subprocess.Popen(["wine", STANDIN] + bbs + ["--", binary] + door, cwd=node, stdin=stdin,
+                                stdout=subprocess.PIPE, stderr=stderr, env=env)
         self.calls.append(proc)
         line = proc.stdout.readline().decode()
         self.assertTrue(line.startswith("port "), "the stand-in says: %r" % line)
@@ -62,6 +78,11 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
         if small_buffers:
             caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         caller.connect(("127.0.0.1", int(line.split()[1])))
+        if reset:
+            # Closed with a linger of 0: a reset, not an orderly end.
+            caller.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            caller.close()
+            caller = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sockets.append(caller)
         return Call(proc, caller.fileno(), True, node, close=caller.close)
 
@@ -138,6 +159,25 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 5)
                 self.assertEqual(os.listdir(self.forms), [])
                 self.assertEqual(call.log.decode(), "grelm: no form written (the caller hung up)\n")
+
+    def test_hang_up_while_the_form_is_written(self):
+        call = self.start(binary=HOOKED, env=dict(os.environ, GRELM_TEST_WRITE_DELAY_MS="150"))
+        call.wait_for("Press any key to continue...", timeout=30)
+        call.type_lines(answers(), "\r", together=True)
+        call.wait_for("will now be created", timeout=30)
+        # A few of the form's lines are on disk (each write waits 150 ms): the caller drops then.
+        deadline = time.monotonic() + 10
+        while sum(len(f) for f in self.forms_written().values()) < 200 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        written = sum(len(f) for f in self.forms_written().values())
+        self.assertGreaterEqual(written, 200)
+        self.assertLess(written, len(golden_form()), "the form was whole before the hang-up")
+        call.hang_up()
+        self.assertEqual(call.finish(), 129)
+        # The caller had given every answer: the form is written whole all the same.
+        (path, form), = self.forms_written().items()
+        self.assertEqual(form, golden_form())
+        self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.forms, path))
 
     def test_idle(self):
         call = self.start(args=["--idle", "1"])
@@ -216,6 +256,107 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
                 if utf8 is not None:
                     self.assertIn(NAME_UTF8 if utf8 else NAME_CP437, call.term.raw)
                     self.assertEqual(b"\xc3" in call.term.raw, utf8)
+
+    def typical(self, call):
+        """The typical run to its closing prompt; returns the log line of the form written."""
+        call.wait_for("Press any key to continue...", timeout=30)
+        call.type_lines(answers(), "\r")
+        self.assertEqual(call.leave(timeout=60), 0, call.term.text())
+        (path, form), = self.forms_written().items()
+        self.assertEqual(form, golden_form())
+        return "grelm: form written to %s/%s\n" % (self.forms, path)
+
+    def test_door_sys_takes_the_caller_from_its_com_line_or_stdio(self):
+        # (DOOR.SYS's COM line, --stdio): the caller on the door's standard handles either way.
+        for port, door_stdio in (("COM1:", False), ("COM0:", True)):
+            with self.subTest(port=port, stdio=door_stdio):
+                self.fresh_forms()
+                call = self.start(stdio=True, door_stdio=door_stdio, drop=("DOOR.SYS", doorsys(1, port=port)))
+                line = self.typical(call)
+                self.assertEqual(call.log.decode(), line)
+
+    def test_comm_type_0_with_the_caller_on_the_standard_handles(self):
+        # A BBS that writes comm type 0 (DOOR32.SYS, or DOOR.SYS's COM0:) for a door whose standard
+        # handles are the caller's connection, as ENiGMA½ does since September 2026: no console is
+        # there, so the caller is, at a BBS terminal of the drop file's emulation, with the letters
+        # of code page 437 kept.
+        for drop in (None, ("DOOR.SYS", doorsys(1, port="COM0:"))):
+            with self.subTest(drop=drop and drop[0]):
+                self.fresh_forms()
+                call = self.start(comm=0, stdio=True, door_stdio=False, drop=drop)
+                call.wait_for("Press any key to continue...", timeout=30)
+                self.assertIn(b"\x1b[2J", call.term.raw, "the full screen")
+                call.send(b"".join(line + b"\r" for line in name_lines(NAME_CP437)))
+                self.assertEqual(call.leave(timeout=60), 0, call.term.text())
+                self.assertIn(NAME_CP437, call.term.raw)
+                (path, form), = self.forms_written().items()
+                self.assertRegex(path, r"^\d{8}-\d{6}-1/APPLY\.FRM$")
+                self.assertEqual(form, expected_form())
+                self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.forms, path))
+
+    def test_time_limit_from_door_sys_seconds(self):
+        call = self.start(stdio=True, door_stdio=False, drop=("DOOR.SYS", doorsys(1, seconds=2)),
+                          args=["--idle", "0"])
+        started = time.monotonic()
+        call.wait_for("Press any key to continue...", timeout=30)
+        # Keys keep coming, one every 0.3 s: only the BBS's limit ends the call.
+        for line in answers():
+            if call.proc.poll() is not None or "*Timeout*" in call.term.text():
+                break
+            call.send(line + "\r")
+            call.wait_output(0.3)
+            time.sleep(0.3)
+        self.assertEqual(call.finish(), 0)
+        took = time.monotonic() - started
+        self.assertIn("*Timeout*", call.term.text())
+        self.assertGreater(took, 1.5)
+        self.assertLess(took, 5)
+        self.assertNotIn("Hit any key", call.term.text())
+        self.assertEqual(os.listdir(self.forms), [])
+        self.assertEqual(call.log.decode(), "grelm: no form written (the caller's time ran out)\n")
+
+    def test_a_caller_who_resets_before_the_start(self):
+        call = self.start(reset=True)
+        started = time.monotonic()
+        self.assertEqual(call.finish(), 129)
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertEqual(os.listdir(self.forms), [])
+        self.assertEqual(call.log.decode(), "grelm: no form written (the caller hung up)\n")
+
+    def test_log_file_gets_each_calls_line(self):
+        path = os.path.join(self.work, "grelm.log")
+        with open(path, "w") as f:
+            f.write("kept\n")
+        call = self.start(args=["--log", path])
+        line = self.typical(call)
+        self.assertEqual(call.log.decode(), line)
+        with open(path) as f:
+            self.assertEqual(f.read(), "kept\n" + line)
+        # A second call appends, with --log=FILE.
+        call = self.start(args=["--log=" + path])
+        self.at_entry(call)
+        call.send(b"\x1c")
+        call.wait_for("Hit any key to return to system")
+        self.past_the_closing_pause(call)
+        call.send("x")
+        self.assertEqual(call.finish(), 0)
+        self.assertEqual(call.log.decode(), "grelm: no form written (BREAK)\n")
+        with open(path) as f:
+            self.assertEqual(f.read(), "kept\n" + line + "grelm: no form written (BREAK)\n")
+
+    def test_log_files_refused(self):
+        """A FILE that cannot be opened as a file (a folder, a missing folder): status 2 before the
+        first byte, with the system's reason. (wine shows a Unix symbolic link as the file it names,
+        not as a reparse point, and every file as this user's: those two refusals are not seen here.)"""
+        os.mkdir(os.path.join(self.work, "dir.log"))
+        for name in ("dir.log", "missing/grelm.log"):
+            with self.subTest(name=name):
+                path = os.path.join(self.work, name)
+                call = self.start(args=["--log", path])
+                self.assertEqual(call.finish(), 2)
+                self.assertEqual(call.sent, 0, "the caller saw something")
+                self.assertRegex(call.log.decode(), r"^grelm: --log %s: [A-Z][^\n]+\n$" % re.escape(path))
+                self.assertEqual(os.listdir(self.forms), [])
 
     def test_faults_found_before_the_caller_starts(self):
         missing = os.path.join(self.work, "no-such-forms")

@@ -302,6 +302,15 @@ class LocalDoor : public DoorProgram {
 
 constexpr int kHangUpStatus = 128 + kHangUpSignal;
 
+// Standard input is a console (or there is none): for comm type 0, the sysop at the console. A BBS
+// that writes comm type 0 for a door whose standard handles it has made the caller's connection
+// (a pipe, a socket) does not make the caller the sysop.
+bool ConsoleInput() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  return in == nullptr || in == INVALID_HANDLE_VALUE || GetConsoleMode(in, &mode);
+}
+
 HANDLE AsHandle(int value) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(value)); }
 
 // The handle of a telnet drop file, checked: empty when it is fine, `hungUp` when the caller is
@@ -393,6 +402,8 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
   }
   DropFile drop = *dropped.drop;
   if (options.stdio) drop.comm = CommType::Stdio;
+  // Comm type 0 with no console to read: the BBS put the caller on the standard handles.
+  if (drop.comm == CommType::Local && !ConsoleInput()) drop.comm = CommType::Stdio;
   windows::LinkSetup setup;
   switch (drop.comm) {
     case CommType::Telnet:
