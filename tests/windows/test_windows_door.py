@@ -220,23 +220,33 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
                     self.assertEqual(call.telnet.asked, 1, "one cursor request")
 
     def test_a_caller_who_never_answers_gets_code_page_437(self):
-        call = self.start()
-        call.telnet = CharsetCaller()
-        waited = self.first_screen(call)
-        self.assertIsNotNone(waited, "no question was asked")
-        self.assertGreater(waited, 0.2)
-        self.assertLess(waited, 1.5)
-        # The answer that comes after the wait is no key: the "any key" prompt still waits.
-        shown = call.term.text()
-        call.send(b"\x1b[1;2R")
-        call.wait_quiet(0.7)
-        self.assertEqual(call.term.text(), shown, "the late answer was taken as a key")
-        call.send(b"".join(line + b"\r" for line in name_lines(NAME_UTF8)))
-        self.assertEqual(call.leave(timeout=60), 0, call.term.text())
-        self.assertEqual(list(self.forms_written().values()), [expected_form()])
-        echoed = call.term.raw.split(b"\r\x1b[K", 1)[-1]
-        self.assertIn(NAME_CP437, echoed)
-        self.assertNotIn(b"\xc3", echoed)
+        for first in ("a late answer", "a lone Esc"):
+            with self.subTest(first=first):
+                self.fresh_forms()
+                call = self.start()
+                call.telnet = CharsetCaller()
+                waited = self.first_screen(call)
+                self.assertIsNotNone(waited, "no question was asked")
+                self.assertGreater(waited, 0.2)
+                self.assertLess(waited, 1.5)
+                lines = name_lines(NAME_UTF8)
+                if first == "a late answer":
+                    # The answer that comes after the wait is no key: the "any key" prompt still waits.
+                    shown = call.term.text()
+                    call.send(b"\x1b[1;2R")
+                    call.wait_quiet(0.7)
+                    self.assertEqual(call.term.text(), shown, "the late answer was taken as a key")
+                else:
+                    # An Esc might begin the answer: once nothing follows it, it is the key.
+                    call.send(b"\x1b")
+                    call.wait_for("Since you're running this package", timeout=5)
+                    lines = lines[1:]
+                call.send(b"".join(line + b"\r" for line in lines))
+                self.assertEqual(call.leave(timeout=60), 0, call.term.text())
+                self.assertEqual(list(self.forms_written().values()), [expected_form()])
+                echoed = call.term.raw.split(b"\r\x1b[K", 1)[-1]
+                self.assertIn(NAME_CP437, echoed)
+                self.assertNotIn(b"\xc3", echoed)
 
     def test_no_question_where_the_set_is_given_or_the_bbs_converts(self):
         # (door arguments, --stdio, the drop file's emulation, UTF-8 drawn)
