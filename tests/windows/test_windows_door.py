@@ -20,7 +20,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "door"))
 from bbs import (BRK, DO, IAC, IP, LAST_LINE, NAME_CP437, NAME_UTF8, TTYPE, Call, CharsetCaller,  # noqa: E402
-                 CharsetChecks, answers, doorsys, expected_form, golden_form, name_lines)
+                 CharsetChecks, answers, door32, doorsys, expected_form, golden_form, name_lines)
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-windows")
 GRELM = os.path.join(BUILD, "grelm.exe")
@@ -303,6 +303,45 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
                 self.assertRegex(path, r"^\d{8}-\d{6}-1/APPLY\.FRM$")
                 self.assertEqual(form, expected_form())
                 self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.forms, path))
+
+    def test_comm_type_0_at_the_console(self):
+        # The sysop at wine's console, in tmux: the run as without --door, and the log line with
+        # the end's reason.
+        if shutil.which("tmux") is None:
+            if os.environ.get("CI") == "true":
+                self.fail("tmux is not installed")
+            self.skipTest("tmux is not installed")
+        node = os.path.join(self.work, "console")
+        os.makedirs(node)
+        with open(os.path.join(node, "door32.sys"), "w", newline="") as f:
+            f.write(door32(0, 0, 1))
+        log = os.path.join(node, "log.txt")
+        tmux = ["tmux", "-L", "grelm-windoor-%d" % os.getpid()]
+        command = "env WINEPREFIX=%s WINEDEBUG=-all wine %s --door door32.sys --forms %s 2>%s; echo GRELM-EXIT-$?; " \
+                  "sleep 600" % (os.environ.get("WINEPREFIX", ""), GRELM, self.forms, log)
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", node, command], check=True)
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
+
+        def wait_for(text, timeout=60):
+            # wine's console breaks its lines in odd places under tmux: compared without blanks.
+            deadline = time.monotonic() + timeout
+            while True:
+                shown = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
+                if "".join(text.split()) in "".join(shown.split()):
+                    return
+                self.assertLess(time.monotonic(), deadline, "%r not shown:\n%s" % (text, shown))
+                time.sleep(0.1)
+
+        wait_for("Press any key to continue...")
+        subprocess.run(tmux + ["send-keys", "C-c"], check=True)
+        wait_for("*Break*")
+        wait_for("Hit any key to return to system")
+        time.sleep(0.8)  # the prompt's pause
+        subprocess.run(tmux + ["send-keys", "x"], check=True)
+        wait_for("GRELM-EXIT-0", timeout=20)
+        with open(log) as f:
+            self.assertEqual(f.read(), "grelm: no form written (BREAK)\n")
+        self.assertEqual(os.listdir(self.forms), [])
 
     def test_time_limit_from_door_sys_seconds(self):
         call = self.start(stdio=True, door_stdio=False, drop=("DOOR.SYS", doorsys(1, seconds=2)),

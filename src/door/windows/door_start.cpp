@@ -291,7 +291,8 @@ class LocalDoor : public DoorProgram {
   int Finish(const RunExit& exit) override {
     const bool written = forms_.FormClosed() && !exit.cutFiles;
     if (!written) forms_.Discard();
-    SayError(written ? "grelm: form written to " + forms_.FormPath() : std::string("grelm: no form written"));
+    // The console keeps no caller's time: no end here is one of its expiries.
+    SayError(CallLogLine(exit, forms_, CallerTime::Expiry::None, std::chrono::seconds(0), kHangUpSignal));
     return platform_->ExitStatus(exit);
   }
 
