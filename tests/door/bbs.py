@@ -436,6 +436,15 @@ class Call:
             self.send(line + enter)
             self.wait_output()
 
+    def type_until_timeout(self, lines, every=0.3):
+        """Types `lines`, one every `every` seconds, until the door shows "*Timeout*" or ends."""
+        for line in lines:
+            if self.proc.poll() is not None or "*Timeout*" in self.term.text():
+                return
+            self.send(line + "\r")
+            self.wait_output(every)
+            time.sleep(every)
+
     def type_at(self, data, baud):
         """Sends `data` as a line of `baud` delivers it: each byte one character time (ten bits)
         after the one before, reading the door's output meanwhile."""
