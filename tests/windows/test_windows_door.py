@@ -19,8 +19,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "door"))
-from bbs import (BRK, DO, IAC, IP, LAST_LINE, NAME_CP437, NAME_UTF8, TTYPE, Call, CharsetCaller,  # noqa: E402
-                 CharsetChecks, answers, door32, doorsys, expected_form, golden_form, name_lines)
+from bbs import (BRK, CLOSING_PROMPT, DO, IAC, IP, LAST_LINE, NAME_CP437, NAME_UTF8, TTYPE,  # noqa: E402
+                 Call, CharsetCaller, CharsetChecks, answers, door32, doorsys, expected_form, golden_form,
+                 name_lines)
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-windows")
 GRELM = os.path.join(BUILD, "grelm.exe")
@@ -179,6 +180,37 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
         self.assertEqual(form, golden_form())
         self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.forms, path))
 
+    def test_the_closing_prompt_waits_sixty_seconds_the_idle_time_or_the_time_left_at_most(self):
+        # With neither an idle time nor a time limit the prompt waits 60 s; that call waits while the
+        # shorter ones run.
+        unbounded = self.start(args=["--idle", "0"], minutes=0)
+        unbounded.wait_for("Press any key to continue...", timeout=30)
+        unbounded.type_lines(answers(), "\r", together=True)
+        unbounded.wait_for(CLOSING_PROMPT, timeout=30)
+        shown = time.monotonic()
+        unbounded_forms = set(self.forms_written())
+        # (the door's arguments, DOOR.SYS's seconds left or None for the stand-in's DOOR32.SYS, the
+        # prompt's longest wait)
+        for args, seconds, wait in ((["--idle", "2"], None, 2.0), (["--idle", "0"], 8, 8.0)):
+            with self.subTest(args=args, seconds=seconds):
+                drop = ("DOOR.SYS", doorsys(1, seconds=seconds)) if seconds else None
+                call = self.start(args=args, stdio=bool(drop), door_stdio=False, drop=drop)
+                call.wait_for("Press any key to continue...", timeout=30)
+                started = time.monotonic()
+                call.type_lines(answers(), "\r", together=True)
+                call.wait_for(CLOSING_PROMPT, timeout=30)
+                call.wait_for(CLOSING_PROMPT + "*Timeout*", timeout=wait + 5)
+                self.assertEqual(call.finish(), 0)
+                self.assertLess(time.monotonic() - started, wait + 5)
+                self.assertIn(b"grelm: form written to ", call.log)
+        unbounded.wait_for(CLOSING_PROMPT + "*Timeout*", timeout=70)
+        self.assertEqual(unbounded.finish(), 0)
+        self.assertGreater(time.monotonic() - shown, 59)
+        self.assertLess(time.monotonic() - shown, 66)
+        (path,) = unbounded_forms
+        self.assertEqual(self.forms_written()[path], golden_form())
+        self.assertEqual(unbounded.log.decode(), "grelm: form written to %s/%s\n" % (self.forms, path))
+
     def test_idle(self):
         call = self.start(args=["--idle", "1"])
         self.at_entry(call)
@@ -305,43 +337,56 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
                 self.assertEqual(call.log.decode(), "grelm: form written to %s/%s\n" % (self.forms, path))
 
     def test_comm_type_0_at_the_console(self):
-        # The sysop at wine's console, in tmux: the run as without --door, and the log line with
-        # the end's reason.
+        # The sysop at wine's console, in tmux: the run as without --door, within the idle time and
+        # the time left, and the log line with the end's reason.
         if shutil.which("tmux") is None:
             if os.environ.get("CI") == "true":
                 self.fail("tmux is not installed")
             self.skipTest("tmux is not installed")
-        node = os.path.join(self.work, "console")
-        os.makedirs(node)
-        with open(os.path.join(node, "door32.sys"), "w", newline="") as f:
-            f.write(door32(0, 0, 1))
-        log = os.path.join(node, "log.txt")
-        tmux = ["tmux", "-L", "grelm-windoor-%d" % os.getpid()]
-        command = "env WINEPREFIX=%s WINEDEBUG=-all wine %s --door door32.sys --forms %s 2>%s; echo GRELM-EXIT-$?; " \
-                  "sleep 600" % (os.environ.get("WINEPREFIX", ""), GRELM, self.forms, log)
-        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", node, command], check=True)
-        self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
+        # (the drop file, the door's arguments, the key typed at the first screen, the end shown, the log's reason)
+        cases = ((("door32.sys", door32(0, 0, 1)), [], "C-c", "*Break*", "BREAK"),
+                 (("door32.sys", door32(0, 0, 1)), ["--idle", "1"], None, "*Timeout*", "no key for 1 seconds"),
+                 (("DOOR.SYS", doorsys(1, seconds=2, port="COM0:")), ["--idle", "0"], None, "*Timeout*",
+                  "the caller's time ran out"))
+        for number, (drop, args, key, end, reason) in enumerate(cases):
+            with self.subTest(drop=drop[0], args=args, key=key):
+                node = os.path.join(self.work, "console%d" % number)
+                os.makedirs(node)
+                with open(os.path.join(node, drop[0]), "w", newline="") as f:
+                    f.write(drop[1])
+                log = os.path.join(node, "log.txt")
+                tmux = ["tmux", "-L", "grelm-windoor-%d-%d" % (os.getpid(), number)]
+                command = "env WINEPREFIX=%s WINEDEBUG=-all wine %s --door %s --forms %s %s 2>%s; " \
+                          "echo GRELM-EXIT-$?; sleep 600" % (os.environ.get("WINEPREFIX", ""), GRELM, drop[0],
+                                                            self.forms, " ".join(args), log)
+                subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", node, command], check=True)
+                self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
 
-        def wait_for(text, timeout=60):
-            # wine's console breaks its lines in odd places under tmux: compared without blanks.
-            deadline = time.monotonic() + timeout
-            while True:
-                shown = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
-                if "".join(text.split()) in "".join(shown.split()):
-                    return
-                self.assertLess(time.monotonic(), deadline, "%r not shown:\n%s" % (text, shown))
-                time.sleep(0.1)
+                def wait_for(text, timeout=60):
+                    # wine's console breaks its lines in odd places under tmux: compared without blanks.
+                    deadline = time.monotonic() + timeout
+                    while True:
+                        shown = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
+                        if "".join(text.split()) in "".join(shown.split()):
+                            return
+                        self.assertLess(time.monotonic(), deadline, "%r not shown:\n%s" % (text, shown))
+                        time.sleep(0.1)
 
-        wait_for("Press any key to continue...")
-        subprocess.run(tmux + ["send-keys", "C-c"], check=True)
-        wait_for("*Break*")
-        wait_for("Hit any key to return to system")
-        time.sleep(0.8)  # the prompt's pause
-        subprocess.run(tmux + ["send-keys", "x"], check=True)
-        wait_for("GRELM-EXIT-0", timeout=20)
-        with open(log) as f:
-            self.assertEqual(f.read(), "grelm: no form written (BREAK)\n")
-        self.assertEqual(os.listdir(self.forms), [])
+                wait_for("Press any key to continue...")
+                started = time.monotonic()
+                if key:
+                    subprocess.run(tmux + ["send-keys", key], check=True)
+                wait_for(end, timeout=10)
+                if key:
+                    wait_for("Hit any key to return to system")
+                    time.sleep(0.8)  # the prompt's pause
+                    subprocess.run(tmux + ["send-keys", "x"], check=True)
+                else:
+                    self.assertLess(time.monotonic() - started, 5)
+                wait_for("GRELM-EXIT-0", timeout=20)
+                with open(log) as f:
+                    self.assertEqual(f.read(), "grelm: no form written (%s)\n" % reason)
+                self.assertEqual(os.listdir(self.forms), [])
 
     def test_time_limit_from_door_sys_seconds(self):
         call = self.start(stdio=True, door_stdio=False, drop=("DOOR.SYS", doorsys(1, seconds=2)),

@@ -222,6 +222,7 @@ class CallerLink : public windows::LinkFilter {
   bool CheckTime() override { return time_.Check(Clock::now()) != CallerTime::Expiry::None; }
   bool TimeUp() const override { return time_.Expired() != CallerTime::Expiry::None; }
   void KeyTaken() override { time_.KeyArrived(Clock::now()); }
+  void ClosingPromptShown() override { time_.ClosingPromptShown(Clock::now()); }
 
  private:
   Connection connection_;
@@ -280,24 +281,47 @@ class WindowsDoor : public DoorProgram {
   std::unique_ptr<ProgramPlatform> platform_;
 };
 
-// The local console (comm type 0): the run as without --door, its form in the call's folder.
+// The caller's time for the keys read from the console.
+class ConsoleTime : public KeyClock {
+ public:
+  explicit ConsoleTime(CallerTime time) : time_(time) {}
+  CallerTime::Expiry Expired() const { return time_.Expired(); }
+  std::chrono::seconds Idle() const { return time_.Idle(); }
+
+  std::optional<Clock::time_point> KeyDeadline() const override {
+    if (time_.Expired() != CallerTime::Expiry::None) return Clock::now();
+    return time_.Deadline();
+  }
+  bool CheckTime() override { return time_.Check(Clock::now()) != CallerTime::Expiry::None; }
+  bool TimeUp() const override { return time_.Expired() != CallerTime::Expiry::None; }
+  void KeyTaken() override { time_.KeyArrived(Clock::now()); }
+  void ClosingPromptShown() override { time_.ClosingPromptShown(Clock::now()); }
+
+ private:
+  CallerTime time_;
+};
+
+// The local console (comm type 0): the run as without --door, its form in the call's folder,
+// within the caller's time.
 class LocalDoor : public DoorProgram {
  public:
-  LocalDoor(FileLayer& files, const DoorOptions& options, long node)
-      : forms_(files, options.formsDir, node, LocalNow), platform_(StartProgram()) {}
+  LocalDoor(FileLayer& files, const DoorOptions& options, long node, CallerTime time)
+      : forms_(files, options.formsDir, node, LocalNow),
+        time_(std::make_unique<ConsoleTime>(time)),
+        platform_(StartConsoleProgram(time_.get())) {}
   ProgramPlatform& Platform() override { return *platform_; }
   FileLayer& Forms() override { return forms_; }
   std::string Receipt() const override { return forms_.Receipt(); }
   int Finish(const RunExit& exit) override {
     const bool written = forms_.FormClosed() && !exit.cutFiles;
     if (!written) forms_.Discard();
-    // The console keeps no caller's time: no end here is one of its expiries.
-    SayError(CallLogLine(exit, forms_, CallerTime::Expiry::None, std::chrono::seconds(0), kHangUpSignal));
+    SayError(CallLogLine(exit, forms_, time_->Expired(), time_->Idle(), kHangUpSignal));
     return platform_->ExitStatus(exit);
   }
 
  private:
   CallFormLayer forms_;
+  std::unique_ptr<ConsoleTime> time_;
   std::unique_ptr<ProgramPlatform> platform_;
 };
 
@@ -448,7 +472,11 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
     return nullptr;
   }
   status = 0;
-  if (drop.comm == CommType::Local) return std::make_unique<LocalDoor>(SystemFileLayer(), options, drop.node);
+  std::optional<std::chrono::seconds> left;
+  if (drop.secondsLeft) left = std::chrono::seconds(*drop.secondsLeft);
+  const CallerTime time(std::chrono::seconds(options.idleSeconds), left, Clock::now());
+  if (drop.comm == CommType::Local)
+    return std::make_unique<LocalDoor>(SystemFileLayer(), options, drop.node, time);
 
   const bool telnet = drop.comm == CommType::Telnet;
   // The caller sits at a BBS terminal, whatever the BBS's own console is.
@@ -472,10 +500,7 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
   if (telnet) setup.sizeWait = std::chrono::milliseconds(250);
   // The window size and the character set are waited for together.
   if (learnCharset) setup.sizeWait = kLearnWait;
-  std::optional<std::chrono::seconds> left;
-  if (drop.secondsLeft) left = std::chrono::seconds(*drop.secondsLeft);
-  auto link = std::make_unique<CallerLink>(
-      telnet, learnCharset, CallerTime(std::chrono::seconds(options.idleSeconds), left, Clock::now()));
+  auto link = std::make_unique<CallerLink>(telnet, learnCharset, time);
   return std::make_unique<WindowsDoor>(setup, std::move(link), learnCharset, SystemFileLayer(), options,
                                        drop.node);
 }

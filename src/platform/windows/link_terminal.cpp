@@ -354,6 +354,7 @@ class LinkTerminal : public KeySource, public Platform {
     if (!pauseStarted_) {
       pauseStarted_ = true;
       pauseEnd_ = Clock::now() + kClosingPause;
+      filter_.ClosingPromptShown();
     }
     while (Termination() == 0) {
       const Clock::time_point now = Clock::now();

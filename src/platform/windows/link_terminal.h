@@ -55,6 +55,8 @@ class LinkFilter {
   virtual bool CheckTime() = 0;
   virtual bool TimeUp() const = 0;
   virtual void KeyTaken() = 0;
+  // The run's closing prompt is shown: the wait for its key may have a bound of its own.
+  virtual void ClosingPromptShown() {}
 };
 
 struct LinkSetup {
