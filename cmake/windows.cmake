@@ -55,6 +55,13 @@ function(grelm_windows_targets)
     SIGHUP=1)
   # One CTest entry for the whole program: discovering the tests would run it under wine once more.
   add_test(NAME windows.unit COMMAND grelm_tests)
+  # The program with the tests' hooks (tests/support/test_hooks.cpp), for the door's tests under
+  # wine that need the form's writes slowed.
+  add_executable(grelm_hooked src/main.cpp src/terminate_handler.cpp tests/support/test_hooks.cpp)
+  target_include_directories(grelm_hooked PRIVATE tests)
+  target_link_libraries(grelm_hooked PRIVATE
+    grelm_interview ${GRELM_DOOR_PLATFORM} ${GRELM_PLATFORM} grelm_fault_injection grelm_version)
+  target_link_options(grelm_hooked PRIVATE -static)
   # The BBS that starts the door in the door's tests under wine (tests/windows/test_windows_door.py).
   add_executable(standin_bbs tests/windows/standin_bbs.cpp)
   target_compile_definitions(standin_bbs PRIVATE ${GRELM_WINDOWS_DEFINITIONS})

@@ -38,6 +38,12 @@ struct TerminalProfile {
   // A codeset name of code page 437, compared ignoring case.
   static bool IsCp437Codeset(std::string_view codeset);
 
+  // The key decoder reads keys alike under both: one begun under the other stays whole.
+  constexpr bool SameKeys(const TerminalProfile& other) const {
+    return ansiBbsKeys == other.ansiBbsKeys && eitherKeys == other.eitherKeys &&
+           ansiBbsScreen == other.ansiBbsScreen && (eitherKeys || text == other.text);
+  }
+
   friend constexpr bool operator==(const TerminalProfile&, const TerminalProfile&) = default;
 };
 

@@ -8,6 +8,7 @@ client does and reads the screen through a terminal model that wraps the CTerm w
 moves on as soon as the last column is written), beside a VT one. Every wait is on output or on the program's exit."""
 import fcntl
 import os
+import re
 import select
 import socket
 import struct
@@ -31,6 +32,7 @@ IP, BRK, AYT = 244, 243, 246
 BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
 CLOSING_PROMPT = "Hit any key to return to system"
 RECEIPT = "Your form has been received (receipt %s)."
+LAST_LINE = "Vandrel, Zorva Admissions Administrator"  # the typical run's last line of text
 
 pyte = load_pyte()
 
@@ -181,6 +183,97 @@ class TelnetPeer:
                     self.state = "sb"
         # The door sends CR NUL for a bare CR until BINARY is agreed.
         return bytes(out).replace(b"\r\x00", b"\r"), bytes(reply)
+
+
+# The character set's question, and what the door writes to take it back.
+REQUEST = b"\r\xc3\xa9\x1b[6n"  # from column 1 a two-byte UTF-8 character, then the cursor request
+ERASE = b"\r\x1b[K"
+NAME_UTF8 = "Jürgen Köhler".encode()
+NAME_CP437 = "Jürgen Köhler".encode("cp437")  # J 81 rgen K 94 hler
+CPR = re.compile(rb"\x1b\[6n")
+
+
+class CharsetCaller(TelnetPeer):
+    """A telnet caller that names its terminal (TERMINAL-TYPE IS `ttype`; None: WONT) and answers
+    the cursor request with `column` (None: never)."""
+
+    def __init__(self, ttype=None, column=None, **kwargs):
+        super().__init__(**kwargs)
+        self.ttype = ttype
+        self.column = column
+        self.asked = 0  # cursor requests seen
+
+    def answer(self, verb, option):
+        if option == TTYPE and verb == DO:
+            return bytes([IAC, WILL if self.ttype else WONT, TTYPE])
+        return super().answer(verb, option)
+
+    def subnegotiation(self, body):
+        if body == bytes([TTYPE, 1]) and self.ttype:
+            return bytes([IAC, SB, TTYPE, 0]) + self.ttype.encode() + bytes([IAC, SE])
+        return b""
+
+    def take(self, data):
+        out, reply = super().take(data)
+        for _ in CPR.findall(out):
+            self.asked += 1
+            if self.column is not None:
+                reply += b"\x1b[1;%dR" % self.column
+        return out, reply
+
+
+def name_lines(name):
+    lines = [line.encode() for line in answers()]
+    lines[lines.index(b"Marta Kessler")] = name
+    return lines
+
+
+def expected_form():
+    return golden_form().replace(b"\r\nMarta Kessler\r\n", b"\r\n" + NAME_CP437 + b"\r\n", 1)
+
+
+class CharsetChecks:
+    """The checks of a call whose caller's character set the door learns (a unittest.TestCase mixin
+    whose forms_written() gives {path: form bytes})."""
+
+    def first_screen(self, call, answer_cpr=None):
+        """Waits for the first screen; returns the seconds from the request to it (None: no request).
+        `answer_cpr`: the column a caller without telnet answers the request with."""
+        deadline = time.monotonic() + 10
+        asked_at = None
+        while time.monotonic() < deadline:
+            if asked_at is None and REQUEST in call.term.raw:
+                asked_at = time.monotonic()
+                if answer_cpr is not None:
+                    call.send(b"\x1b[1;%dR" % answer_cpr)
+            if "Press any key to continue..." in call.term.text():
+                break
+            call.pump(0.01)
+        call.wait_for("Press any key to continue...")
+        if asked_at is None:
+            return None
+        raw = call.term.raw
+        self.assertIn(REQUEST + ERASE, raw, "what the request wrote is erased before anything else")
+        return time.monotonic() - asked_at
+
+    def run_name(self, call, typed, utf8_out, answer_cpr=None):
+        """The typical run with the primary sysop's name typed as `typed`; checks the output's set."""
+        waited = self.first_screen(call, answer_cpr)
+        # The probe leaves nothing: neither model shows what it wrote.
+        for rows in (call.term.rows(0), call.term.rows(1)):
+            self.assertFalse(any("Ã©" in row or "├" in row for row in rows), "\n".join(rows))
+        call.send(b"".join(line + b"\r" for line in name_lines(typed)))
+        self.assertEqual(call.leave(), 0, call.term.text())
+        self.assertIn(LAST_LINE, call.term.text())
+        self.assertEqual(list(self.forms_written().values()), [expected_form()])
+        echoed = call.term.raw.split(ERASE, 1)[-1]
+        if utf8_out:
+            self.assertIn(NAME_UTF8, echoed)
+            echoed.decode("utf-8")  # nothing but UTF-8 after the question
+        else:
+            self.assertIn(NAME_CP437, echoed)
+            self.assertNotIn(b"\xc3", echoed)
+        return waited
 
 
 def door32(comm, handle, node, minutes=60, emulation=1, end="\r\n", rate=38400):
@@ -342,6 +435,15 @@ class Call:
         for line in lines:
             self.send(line + enter)
             self.wait_output()
+
+    def type_until_timeout(self, lines, every=0.3):
+        """Types `lines`, one every `every` seconds, until the door shows "*Timeout*" or ends."""
+        for line in lines:
+            if self.proc.poll() is not None or "*Timeout*" in self.term.text():
+                return
+            self.send(line + "\r")
+            self.wait_output(every)
+            time.sleep(every)
 
     def type_at(self, data, baud):
         """Sends `data` as a line of `baud` delivers it: each byte one character time (ten bits)

@@ -387,13 +387,8 @@ class Ends(DoorCase):
                 call = self.bbs.start(how, node=11, seconds=2, args=["--idle", "0"])
                 started = time.monotonic()
                 call.wait_for("Press any key to continue...")
-                # Keys keep coming, one every 0.3 s: only the BBS's limit ends the call.
-                for line in answers():
-                    if call.proc.poll() is not None or "*Timeout*" in call.term.text():
-                        break
-                    call.send(line + "\r")
-                    call.wait_output(0.3)
-                    time.sleep(0.3)
+                # Keys keep coming: only the BBS's limit ends the call.
+                call.type_until_timeout(answers())
                 self.assertEqual(call.finish(), 0)
                 took = time.monotonic() - started
                 self.assertIn("*Timeout*", call.term.text())

@@ -4,7 +4,6 @@ callers of each kind (a BBS terminal that names itself or answers the cursor req
 converting path of a BBS that decodes the door's output as code page 437 for a UTF-8 caller and
 hands the caller's keys through raw."""
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -12,59 +11,15 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bbs import DO, IAC, SB, SE, TTYPE, WILL, WONT, Bbs, TelnetPeer, answers, door32, golden_form  # noqa: E402
+from bbs import (NAME_CP437, NAME_UTF8, TTYPE, Bbs, CharsetCaller, CharsetChecks, DO, answers, door32,  # noqa: E402
+                 expected_form, name_lines)
 from harness import require  # noqa: E402  (bbs puts the terminal tests' folder on the path)
 import harness  # noqa: E402
 
 BINARY_PATH = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
-LAST_LINE = "Vandrel, Zorva Admissions Administrator"
-REQUEST = b"\r\xc3\xa9\x1b[6n"  # from column 1 a two-byte UTF-8 character, then the cursor request
-ERASE = b"\r\x1b[K"
-NAME_UTF8 = "Jürgen Köhler".encode()
-NAME_CP437 = "Jürgen Köhler".encode("cp437")  # J 81 rgen K 94 hler
-CPR = re.compile(rb"\x1b\[6n")
 
 
-class Caller(TelnetPeer):
-    """A telnet caller that names its terminal (TERMINAL-TYPE IS `ttype`; None: WONT) and answers
-    the cursor request with `column` (None: never)."""
-
-    def __init__(self, ttype=None, column=None, **kwargs):
-        super().__init__(**kwargs)
-        self.ttype = ttype
-        self.column = column
-        self.asked = 0  # cursor requests seen
-
-    def answer(self, verb, option):
-        if option == TTYPE and verb == DO:
-            return bytes([IAC, WILL if self.ttype else WONT, TTYPE])
-        return super().answer(verb, option)
-
-    def subnegotiation(self, body):
-        if body == bytes([TTYPE, 1]) and self.ttype:
-            return bytes([IAC, SB, TTYPE, 0]) + self.ttype.encode() + bytes([IAC, SE])
-        return b""
-
-    def take(self, data):
-        out, reply = super().take(data)
-        for _ in CPR.findall(out):
-            self.asked += 1
-            if self.column is not None:
-                reply += b"\x1b[1;%dR" % self.column
-        return out, reply
-
-
-def name_lines(name):
-    lines = [line.encode() for line in answers()]
-    lines[lines.index(b"Marta Kessler")] = name
-    return lines
-
-
-def expected_form():
-    return golden_form().replace(b"\r\nMarta Kessler\r\n", b"\r\n" + NAME_CP437 + b"\r\n", 1)
-
-
-class CharsetCase(unittest.TestCase):
+class CharsetCase(CharsetChecks, unittest.TestCase):
     def setUp(self):
         self.bbs = Bbs(BINARY_PATH)
 
@@ -76,51 +31,15 @@ class CharsetCase(unittest.TestCase):
         shutil.rmtree(self.bbs.forms)
         os.makedirs(self.bbs.forms)
 
-    def first_screen(self, call, answer_cpr=None):
-        """Waits for the first screen; returns the seconds from the request to it (None: no request).
-        `answer_cpr`: the column a caller without telnet answers the request with."""
-        deadline = time.monotonic() + 10
-        asked_at = None
-        while time.monotonic() < deadline:
-            if asked_at is None and REQUEST in call.term.raw:
-                asked_at = time.monotonic()
-                if answer_cpr is not None:
-                    call.send(b"\x1b[1;%dR" % answer_cpr)
-            if "Press any key to continue..." in call.term.text():
-                break
-            call.pump(0.01)
-        call.wait_for("Press any key to continue...")
-        if asked_at is None:
-            return None
-        raw = call.term.raw
-        self.assertIn(REQUEST + ERASE, raw, "what the request wrote is erased before anything else")
-        return time.monotonic() - asked_at
-
-    def run_name(self, call, typed, utf8_out, answer_cpr=None):
-        """The typical run with the primary sysop's name typed as `typed`; checks the output's set."""
-        waited = self.first_screen(call, answer_cpr)
-        # The probe leaves nothing: neither model shows what it wrote.
-        for rows in (call.term.rows(0), call.term.rows(1)):
-            self.assertFalse(any("Ã©" in row or "├" in row for row in rows), "\n".join(rows))
-        call.send(b"".join(line + b"\r" for line in name_lines(typed)))
-        self.assertEqual(call.leave(), 0, call.term.text())
-        self.assertIn(LAST_LINE, call.term.text())
-        self.assertEqual(list(self.bbs.forms_written().values()), [expected_form()])
-        echoed = call.term.raw.split(ERASE, 1)[-1]
-        if utf8_out:
-            self.assertIn(NAME_UTF8, echoed)
-            echoed.decode("utf-8")  # nothing but UTF-8 after the question
-        else:
-            self.assertIn(NAME_CP437, echoed)
-            self.assertNotIn(b"\xc3", echoed)
-        return waited
+    def forms_written(self):
+        return self.bbs.forms_written()
 
 
 class OverTelnet(CharsetCase):
     def test_a_bbs_terminal_gets_code_page_437(self):
-        for how, peer in (("names itself", Caller(ttype="ANSI-BBS")),
-                          ("answers the request as two columns", Caller(column=3)),
-                          ("SyncTERM", Caller(ttype="syncterm", column=3))):
+        for how, peer in (("names itself", CharsetCaller(ttype="ANSI-BBS")),
+                          ("answers the request as two columns", CharsetCaller(column=3)),
+                          ("SyncTERM", CharsetCaller(ttype="syncterm", column=3))):
             for typed in (NAME_CP437, NAME_UTF8):
                 with self.subTest(how=how, typed=typed):
                     self.fresh_forms()
@@ -131,9 +50,9 @@ class OverTelnet(CharsetCase):
                     self.assertEqual(peer.asked, 1, "one cursor request")
 
     def test_a_utf8_xterm_gets_utf8(self):
-        for how, peer in (("names itself", Caller(ttype="XTERM-256COLOR")),
-                          ("answers the request as one column", Caller(column=2)),
-                          ("a plain type and one column", Caller(ttype="vt100", column=2))):
+        for how, peer in (("names itself", CharsetCaller(ttype="XTERM-256COLOR")),
+                          ("answers the request as one column", CharsetCaller(column=2)),
+                          ("a plain type and one column", CharsetCaller(ttype="vt100", column=2))):
             for typed in (NAME_UTF8, NAME_CP437):
                 with self.subTest(how=how, typed=typed):
                     self.fresh_forms()
@@ -144,7 +63,7 @@ class OverTelnet(CharsetCase):
     def test_a_type_that_tells_wins_over_the_column(self):
         self.fresh_forms()
         call = self.bbs.start("telnet", node=3)
-        call.telnet = Caller(ttype="xterm", column=3)
+        call.telnet = CharsetCaller(ttype="xterm", column=3)
         self.run_name(call, NAME_UTF8, utf8_out=True)
 
     def test_a_caller_who_never_answers(self):
@@ -152,7 +71,7 @@ class OverTelnet(CharsetCase):
         # is no key: the "any key" prompt still waits for one.
         self.fresh_forms()
         call = self.bbs.start("telnet", node=4)
-        call.telnet = Caller()
+        call.telnet = CharsetCaller()
         waited = self.first_screen(call)
         self.assertGreater(waited, 0.2)
         self.assertLess(waited, 1.5)
@@ -168,7 +87,7 @@ class OverTelnet(CharsetCase):
     def test_the_naws_wait_and_the_question_take_300_ms_at_most_together(self):
         # No NAWS, no terminal type, no answer: one wait of 300 ms, not 250 and then 300.
         call = self.bbs.start("telnet", node=5)
-        silent = Caller()
+        silent = CharsetCaller()
         silent.answer = lambda verb, option: b""
         call.telnet = silent
         started = time.monotonic()
@@ -183,7 +102,7 @@ class OverTelnet(CharsetCase):
         for args, emulation in (([], 0), (["--charset", "cp437"], 1), (["--utf8"], 1), (["--charset=utf8"], 1)):
             with self.subTest(args=args, emulation=emulation):
                 call = self.bbs.start("telnet", node=6, args=args, emulation=emulation)
-                call.telnet = Caller(ttype="xterm", column=2)
+                call.telnet = CharsetCaller(ttype="xterm", column=2)
                 call.wait_for("Press any key to continue...")
                 self.assertNotIn(b"\x1b[6n", call.term.raw)
                 self.assertNotIn((DO, TTYPE), call.telnet.commands)

@@ -46,7 +46,9 @@ struct NamedErrno {
 constexpr NamedErrno kErrnoNames[] = {
     {"EACCES", EACCES},
     {"EAGAIN", EAGAIN},
+#ifdef EDQUOT  // not in Windows' C library
     {"EDQUOT", EDQUOT},
+#endif
     {"EEXIST", EEXIST},
     {"EINTR", EINTR},
     {"EINVAL", EINVAL},

@@ -4,12 +4,14 @@
 // directory and starts the door's command line with inherited handles, as Windows BBSes do. Its
 // own status is the door's.
 //
-//   standin_bbs [--minutes N] [--emulation N] [--comm N] [--stdio] [--small-buffers] -- PROGRAM
-//   [ARGUMENTS...]
+//   standin_bbs [--minutes N] [--emulation N] [--comm N] [--stdio] [--small-buffers] [--after-reset]
+//   -- PROGRAM [ARGUMENTS...]
 //
 // --stdio hands the socket over as the door's standard input and output instead (its standard
 // error stays this program's). --small-buffers gives the accepted socket a send buffer of 4 KiB, so
-// that a caller who reads nothing soon stops the door's output.
+// that a caller who reads nothing soon stops the door's output. --after-reset starts the door only
+// once the caller has reset (or closed) the connection, as a caller who drops while the BBS is
+// still setting the door up.
 #include <windows.h>
 #include <winsock2.h>
 
@@ -54,6 +56,7 @@ int wmain(int argc, wchar_t** argv) {
   int comm = 2;
   bool stdio = false;
   bool smallBuffers = false;
+  bool afterReset = false;
   int i = 1;
   for (; i < argc; ++i) {
     const std::wstring arg = argv[i];
@@ -67,6 +70,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (arg == L"--small-buffers") {
       smallBuffers = true;
+      continue;
+    }
+    if (arg == L"--after-reset") {
+      afterReset = true;
       continue;
     }
     if (i + 1 >= argc) return Fail("the command line");
@@ -104,6 +111,11 @@ int wmain(int argc, wchar_t** argv) {
   if (smallBuffers) {
     const int size = 4096;
     setsockopt(caller, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size);
+  }
+  if (afterReset) {
+    char byte = 0;
+    while (recv(caller, &byte, 1, 0) > 0) {
+    }
   }
   if (!SetHandleInformation(reinterpret_cast<HANDLE>(caller), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
     return Fail("SetHandleInformation");

@@ -22,6 +22,7 @@
 #include "door/call_forms.h"
 #include "door/call_log.h"
 #include "door/caller_charset.h"
+#include "door/caller_terminal.h"
 #include "door/caller_time.h"
 #include "door/connection.h"
 #include "door/door_program.h"
@@ -230,22 +231,17 @@ class CallerLink : public posix::LinkInput, public posix::LinkOutput {
 
 // The terminal of a caller whose terminal said UTF-8: the BBS terminals' keys and screen, in UTF-8.
 void UseUtf8(TerminalProfile& profile, std::string& codeset) {
-  profile.text = TerminalProfile::Text::Locale;
+  ShowUtf8(profile);
   codeset = "UTF-8";
 }
-
-// How long the first screen may wait for the caller's window size and character set together.
-constexpr std::chrono::milliseconds kLearnWait{300};
 
 // The caller's character set, as --charset and the connection choose it, for a caller with ANSI:
 // the BBS terminals' profile in code page 437 or UTF-8, and under auto their keys in either. True
 // when it is to be learnt from the caller's terminal before the first screen.
 bool UseCallerCharset(DoorCharset charset, CommType comm, posix::ProgramSetup& setup) {
-  TerminalProfile profile = TerminalProfile::AnsiBbs();
-  profile.eitherKeys = KeysEither(charset);
   const OutputCharset output = ChooseOutputCharset(charset, comm, Emulation::Ansi);
-  if (output == OutputCharset::Utf8) UseUtf8(profile, setup.codeset);
-  setup.profile = profile;
+  setup.profile = CallersProfile(charset, output);
+  if (output == OutputCharset::Utf8) setup.codeset = "UTF-8";
   return output == OutputCharset::Learn;
 }
 

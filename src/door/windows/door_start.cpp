@@ -7,11 +7,14 @@
 #include <winsock2.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "door/call_forms.h"
 #include "door/call_log.h"
+#include "door/caller_charset.h"
+#include "door/caller_terminal.h"
 #include "door/caller_time.h"
 #include "door/connection.h"
 #include "door/door_program.h"
@@ -184,9 +187,12 @@ std::optional<std::string> ReadDropFile(const std::string& path, std::string& er
 // answers the platform holds with the output, and the caller's time.
 class CallerLink : public windows::LinkFilter {
  public:
-  CallerLink(bool telnet, CallerTime time) : connection_(telnet), time_(time) {}
+  CallerLink(bool telnet, bool learnCharset, CallerTime time)
+      : connection_(telnet, learnCharset), time_(time) {}
 
   std::string Opening() { return connection_.Start(); }
+  // The wait before the first screen is over: true when the caller's terminal said UTF-8.
+  bool DecideCharset() { return connection_.DecideCharset(); }
   CallerTime::Expiry Expired() const { return time_.Expired(); }
   std::chrono::seconds Idle() const { return time_.Idle(); }
 
@@ -202,7 +208,13 @@ class CallerLink : public windows::LinkFilter {
     out.height = received_.height;
   }
   void Encode(std::string_view bytes, std::string& out) override { connection_.Send(bytes, out); }
-  bool SizeSettled() const override { return connection_.SizeSettled(); }
+  bool SizeSettled() const override { return connection_.SizeSettled() && connection_.CharsetSettled(); }
+  bool Holding() const override { return connection_.Holding(); }
+  void Release(windows::LinkBytes& out) override {
+    received_ = {};
+    connection_.Release(received_);
+    out.data.swap(received_.data);
+  }
   std::optional<Clock::time_point> KeyDeadline() const override {
     if (time_.Expired() != CallerTime::Expiry::None) return Clock::now();
     return time_.Deadline();
@@ -210,6 +222,7 @@ class CallerLink : public windows::LinkFilter {
   bool CheckTime() override { return time_.Check(Clock::now()) != CallerTime::Expiry::None; }
   bool TimeUp() const override { return time_.Expired() != CallerTime::Expiry::None; }
   void KeyTaken() override { time_.KeyArrived(Clock::now()); }
+  void ClosingPromptShown() override { time_.ClosingPromptShown(Clock::now()); }
 
  private:
   Connection connection_;
@@ -223,13 +236,24 @@ LocalTime LocalNow() {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+// What the caller's terminal told of its character set, once the first screen's wait is over.
+std::function<void(OutputSink&, TerminalProfile&)> LearntCharset(CallerLink& link) {
+  return [&link](OutputSink& output, TerminalProfile& profile) {
+    // What the question wrote is erased before anything else is drawn.
+    output.Write(CharsetProbe::kErase);
+    if (link.DecideCharset()) ShowUtf8(profile);
+  };
+}
+
 class WindowsDoor : public DoorProgram {
  public:
-  WindowsDoor(windows::LinkSetup setup, std::unique_ptr<CallerLink> link, FileLayer& files,
+  WindowsDoor(windows::LinkSetup setup, std::unique_ptr<CallerLink> link, bool learnCharset, FileLayer& files,
               const DoorOptions& options, long node)
       : link_(std::move(link)), forms_(files, options.formsDir, node, LocalNow) {
     setup.filter = link_.get();
+    // The telnet requests and the character set's question go out before the first screen.
     setup.opening = link_->Opening();
+    if (learnCharset) setup.learnt = LearntCharset(*link_);
     platform_ = windows::MakeLinkProgram(setup);
   }
 
@@ -257,27 +281,60 @@ class WindowsDoor : public DoorProgram {
   std::unique_ptr<ProgramPlatform> platform_;
 };
 
-// The local console (comm type 0): the run as without --door, its form in the call's folder.
+// The caller's time for the keys read from the console.
+class ConsoleTime : public KeyClock {
+ public:
+  explicit ConsoleTime(CallerTime time) : time_(time) {}
+  CallerTime::Expiry Expired() const { return time_.Expired(); }
+  std::chrono::seconds Idle() const { return time_.Idle(); }
+
+  std::optional<Clock::time_point> KeyDeadline() const override {
+    if (time_.Expired() != CallerTime::Expiry::None) return Clock::now();
+    return time_.Deadline();
+  }
+  bool CheckTime() override { return time_.Check(Clock::now()) != CallerTime::Expiry::None; }
+  bool TimeUp() const override { return time_.Expired() != CallerTime::Expiry::None; }
+  void KeyTaken() override { time_.KeyArrived(Clock::now()); }
+  void ClosingPromptShown() override { time_.ClosingPromptShown(Clock::now()); }
+
+ private:
+  CallerTime time_;
+};
+
+// The local console (comm type 0): the run as without --door, its form in the call's folder,
+// within the caller's time.
 class LocalDoor : public DoorProgram {
  public:
-  LocalDoor(FileLayer& files, const DoorOptions& options, long node)
-      : forms_(files, options.formsDir, node, LocalNow), platform_(StartProgram()) {}
+  LocalDoor(FileLayer& files, const DoorOptions& options, long node, CallerTime time)
+      : forms_(files, options.formsDir, node, LocalNow),
+        time_(std::make_unique<ConsoleTime>(time)),
+        platform_(StartConsoleProgram(time_.get())) {}
   ProgramPlatform& Platform() override { return *platform_; }
   FileLayer& Forms() override { return forms_; }
   std::string Receipt() const override { return forms_.Receipt(); }
   int Finish(const RunExit& exit) override {
     const bool written = forms_.FormClosed() && !exit.cutFiles;
     if (!written) forms_.Discard();
-    SayError(written ? "grelm: form written to " + forms_.FormPath() : std::string("grelm: no form written"));
+    SayError(CallLogLine(exit, forms_, time_->Expired(), time_->Idle(), kHangUpSignal));
     return platform_->ExitStatus(exit);
   }
 
  private:
   CallFormLayer forms_;
+  std::unique_ptr<ConsoleTime> time_;
   std::unique_ptr<ProgramPlatform> platform_;
 };
 
 constexpr int kHangUpStatus = 128 + kHangUpSignal;
+
+// Standard input is a console (or there is none): for comm type 0, the sysop at the console. A BBS
+// that writes comm type 0 for a door whose standard handles it has made the caller's connection
+// (a pipe, a socket) does not make the caller the sysop.
+bool ConsoleInput() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  return in == nullptr || in == INVALID_HANDLE_VALUE || GetConsoleMode(in, &mode);
+}
 
 HANDLE AsHandle(int value) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(value)); }
 
@@ -370,6 +427,8 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
   }
   DropFile drop = *dropped.drop;
   if (options.stdio) drop.comm = CommType::Stdio;
+  // Comm type 0 with no console to read: the BBS put the caller on the standard handles.
+  if (drop.comm == CommType::Local && !ConsoleInput()) drop.comm = CommType::Stdio;
   windows::LinkSetup setup;
   switch (drop.comm) {
     case CommType::Telnet:
@@ -413,30 +472,37 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
     return nullptr;
   }
   status = 0;
-  if (drop.comm == CommType::Local) return std::make_unique<LocalDoor>(SystemFileLayer(), options, drop.node);
+  std::optional<std::chrono::seconds> left;
+  if (drop.secondsLeft) left = std::chrono::seconds(*drop.secondsLeft);
+  const CallerTime time(std::chrono::seconds(options.idleSeconds), left, Clock::now());
+  if (drop.comm == CommType::Local)
+    return std::make_unique<LocalDoor>(SystemFileLayer(), options, drop.node, time);
 
   const bool telnet = drop.comm == CommType::Telnet;
   // The caller sits at a BBS terminal, whatever the BBS's own console is.
+  bool learnCharset = false;
   if (drop.emulation == Emulation::Ascii) {
+    // Nothing but ASCII and no escape sequence goes out; the keys are read as the charset says.
     setup.dumb = true;
-    setup.profile = TerminalProfile{};
-  } else if (options.charset == DoorCharset::Utf8) {
-    setup.profile = TerminalProfile{TerminalProfile::Text::Locale, true, true};
+    setup.profile =
+        CallersProfile(options.charset, ChooseOutputCharset(options.charset, drop.comm, drop.emulation));
+    setup.profile.ansiBbsKeys = setup.profile.ansiBbsScreen = false;
   } else {
-    // Under auto the caller's letters are taken in either set; the output stays code page 437 (no
-    // question is asked of the caller's terminal here).
-    setup.profile = TerminalProfile::AnsiBbs();
-    setup.profile.eitherKeys = KeysEither(options.charset);
+    // Under auto the caller's letters are taken in either set, and the output's set is learnt
+    // where the BBS passes the bytes through.
+    const OutputCharset output = ChooseOutputCharset(options.charset, drop.comm, drop.emulation);
+    setup.profile = CallersProfile(options.charset, output);
+    learnCharset = output == OutputCharset::Learn;
   }
   setup.stallLimit = std::chrono::seconds(options.idleSeconds);
   setup.lineSpeed = drop.lineRate;
   // Long enough for a telnet client's NAWS answer, short enough not to be seen without one.
   if (telnet) setup.sizeWait = std::chrono::milliseconds(250);
-  std::optional<std::chrono::seconds> left;
-  if (drop.secondsLeft) left = std::chrono::seconds(*drop.secondsLeft);
-  auto link = std::make_unique<CallerLink>(
-      telnet, CallerTime(std::chrono::seconds(options.idleSeconds), left, Clock::now()));
-  return std::make_unique<WindowsDoor>(setup, std::move(link), SystemFileLayer(), options, drop.node);
+  // The window size and the character set are waited for together.
+  if (learnCharset) setup.sizeWait = kLearnWait;
+  auto link = std::make_unique<CallerLink>(telnet, learnCharset, time);
+  return std::make_unique<WindowsDoor>(setup, std::move(link), learnCharset, SystemFileLayer(), options,
+                                       drop.node);
 }
 
 }  // namespace grelm::door

@@ -66,11 +66,7 @@ class PosixProgram : public ProgramPlatform {
         UseCharset(profile);
       }
       // A new decoder only where the keys differ: a key begun meanwhile stays whole.
-      if (profile.ansiBbsKeys != before.ansiBbsKeys || profile.eitherKeys != before.eitherKeys ||
-          profile.ansiBbsScreen != before.ansiBbsScreen ||
-          (!profile.eitherKeys && profile.text != before.text)) {
-        terminal_.UseProfile(profile);
-      }
+      if (!profile.SameKeys(before)) terminal_.UseProfile(profile);
     }
 
     screen_ = std::make_unique<ScreenModel>(terminal_.Width(), terminal_.Height());

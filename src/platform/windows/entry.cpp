@@ -29,7 +29,8 @@ class TtyScreen : public TerminalScreen {
 // Members in the order they are built; the console comes first and goes last.
 class WindowsProgram : public ProgramPlatform {
  public:
-  WindowsProgram() {
+  explicit WindowsProgram(KeyClock* clock = nullptr) {
+    terminal_.UseKeyClock(clock);
     terminal_.StartRun();
     charset_ = std::make_unique<Charset>(Charset::FromLocale());
     screen_ = std::make_unique<ScreenModel>(terminal_.Width(), terminal_.Height());
@@ -75,5 +76,9 @@ void WriteInfo(std::string_view text) {
 }
 
 std::unique_ptr<ProgramPlatform> StartProgram() { return std::make_unique<WindowsProgram>(); }
+
+std::unique_ptr<ProgramPlatform> StartConsoleProgram(KeyClock* clock) {
+  return std::make_unique<WindowsProgram>(clock);
+}
 
 }  // namespace grelm

@@ -202,7 +202,8 @@ class LinkTerminal : public KeySource, public Platform {
       : setup_(setup),
         filter_(*setup.filter),
         reader_(setup.in),
-        decoder_(setup.profile, EscWaitAtSpeed(setup.lineSpeed)),
+        escWait_(EscWaitAtSpeed(setup.lineSpeed)),
+        decoder_(setup.profile, escWait_),
         writer_(std::make_unique<Writer>(setup.out)),
         wire_(*this),
         encoded_(wire_, filter_),
@@ -226,6 +227,9 @@ class LinkTerminal : public KeySource, public Platform {
       if (now >= deadline) break;
       HANDLE waits[2] = {reader_.DataEvent(), gWake};
       if (WaitForMultipleObjects(2, waits, FALSE, Milliseconds(deadline - now)) == WAIT_OBJECT_0) TakeInput();
+      // The protocol's answers (a telnet subnegotiation the wait is for) go out at once: nothing
+      // else is held before the first screen.
+      if (held_.Holding()) held_.Flush();
     }
     if (std::exchange(sizeReported_, false)) {
       width_ = reportedWidth_;
@@ -234,6 +238,8 @@ class LinkTerminal : public KeySource, public Platform {
   }
   int Width() const { return width_; }
   int Height() const { return height_; }
+  // The keys of this kind of terminal, from the next byte taken on.
+  void UseProfile(const TerminalProfile& profile) { decoder_ = KeyDecoder(profile, escWait_); }
   OutputSink& Output() { return held_; }
   OutputSink& Wire() { return wire_; }
 
@@ -278,6 +284,9 @@ class LinkTerminal : public KeySource, public Platform {
       if (decoder_.Pending()) timeout = Milliseconds(escDeadline_ - Clock::now());
       if (const auto deadline = filter_.KeyDeadline())
         timeout = std::min(timeout, Milliseconds(*deadline - Clock::now()));
+      // Bytes the filter holds wait the Esc wait, then go on to the decoder (which may wait again).
+      const bool filterHolding = filter_.Holding();
+      if (filterHolding) timeout = std::min(timeout, static_cast<DWORD>(escWait_.count()));
       // Held output goes out once the wait would block; keys already waiting are taken first.
       if (held_.Holding() && timeout != 0 && WaitForSingleObject(reader_.DataEvent(), 0) != WAIT_OBJECT_0) {
         held_.Flush();
@@ -288,7 +297,11 @@ class LinkTerminal : public KeySource, public Platform {
       if (ready == WAIT_OBJECT_0) {
         TakeInput();
       } else if (ready == WAIT_TIMEOUT) {
-        FlushDecoder();
+        if (filterHolding && filter_.Holding()) {
+          ReleaseFilter();
+        } else {
+          FlushDecoder();
+        }
       }
     }
   }
@@ -319,6 +332,9 @@ class LinkTerminal : public KeySource, public Platform {
     // What the connection holds now is read and thrown away, through the protocol, so that its
     // state and answers stay right.
     if (WaitForSingleObject(reader_.DataEvent(), 0) == WAIT_OBJECT_0) TakeInput(true);
+    // What the filter holds back goes too.
+    LinkBytes held;
+    if (filter_.Holding()) filter_.Release(held);
     scratch_.clear();
     decoder_.Flush(scratch_);
     queue_.clear();
@@ -338,6 +354,7 @@ class LinkTerminal : public KeySource, public Platform {
     if (!pauseStarted_) {
       pauseStarted_ = true;
       pauseEnd_ = Clock::now() + kClosingPause;
+      filter_.ClosingPromptShown();
     }
     while (Termination() == 0) {
       const Clock::time_point now = Clock::now();
@@ -423,6 +440,12 @@ class LinkTerminal : public KeySource, public Platform {
     }
   }
 
+  void ReleaseFilter() {
+    linkBytes_.Clear();
+    filter_.Release(linkBytes_);
+    Feed(linkBytes_.data, {});
+  }
+
   void Feed(const std::string& data, const std::vector<std::size_t>& enterEnds) {
     std::size_t nextEnd = 0;
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -461,6 +484,7 @@ class LinkTerminal : public KeySource, public Platform {
   LinkSetup setup_;
   LinkFilter& filter_;
   Reader reader_;
+  std::chrono::milliseconds escWait_;
   KeyDecoder decoder_;
   std::unique_ptr<Writer> writer_;
   WireSink wire_;
@@ -505,19 +529,27 @@ class LinkProgram : public ProgramPlatform {
   explicit LinkProgram(const LinkSetup& setup) : terminal_(setup) {
     terminal_.StartRun();
     if (!setup.opening.empty()) terminal_.Wire().Write(setup.opening);
+    TerminalProfile profile = setup.profile;
+    if (setup.sizeWait.count() > 0) terminal_.AwaitLinkSize(setup.sizeWait);
+    if (setup.learnt) {
+      const TerminalProfile before = profile;
+      setup.learnt(terminal_.Output(), profile);
+      // A new decoder only where the keys differ: a key begun meanwhile stays whole.
+      if (!profile.SameKeys(before)) terminal_.UseProfile(profile);
+    }
     if (setup.dumb) {
       charset_ = std::make_unique<Charset>("ANSI_X3.4-1968");  // 0x80-0xFF shown as "?"
+    } else if (profile.text == TerminalProfile::Text::Locale) {
+      charset_ = std::make_unique<Charset>("UTF-8");
     } else {
-      charset_ =
-          std::make_unique<Charset>(Charset::Cp437Bytes(setup.profile.text == TerminalProfile::Text::Cp437));
+      charset_ = std::make_unique<Charset>(Charset::Cp437Bytes(profile.text == TerminalProfile::Text::Cp437));
     }
-    if (setup.sizeWait.count() > 0) terminal_.AwaitLinkSize(setup.sizeWait);
     screen_ = std::make_unique<ScreenModel>(terminal_.Width(), terminal_.Height());
     if (setup.dumb) {
       display_ = std::make_unique<DumbDisplay>(*screen_, terminal_.Output(), *charset_);
     } else {
       tty_ = std::make_unique<TtyDisplay>(*screen_, terminal_.Output(), *charset_);
-      tty_->UseProfile(setup.profile);
+      tty_->UseProfile(profile);
       tty_->Resize(terminal_.Width(), terminal_.Height());
       tty_->SetErasesInColour(true);
       ttyScreen_ = std::make_unique<TtyScreen>(*tty_);

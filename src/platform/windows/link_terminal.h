@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,10 +46,17 @@ class LinkFilter {
   virtual void Filter(const unsigned char* bytes, std::size_t count, LinkBytes& out) = 0;
   virtual void Encode(std::string_view bytes, std::string& out) = 0;
   virtual bool SizeSettled() const { return true; }
+  // The filter holds bytes back that may still be its own (an answer cut by a read's end). When
+  // no more come within the Esc wait, they are data after all: Release appends them to a cleared
+  // `out`'s data.
+  virtual bool Holding() const { return false; }
+  virtual void Release(LinkBytes& out) { (void)out; }
   virtual std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const = 0;
   virtual bool CheckTime() = 0;
   virtual bool TimeUp() const = 0;
   virtual void KeyTaken() = 0;
+  // The run's closing prompt is shown: the wait for its key may have a bound of its own.
+  virtual void ClosingPromptShown() {}
 };
 
 struct LinkSetup {
@@ -65,6 +73,9 @@ struct LinkSetup {
   std::string opening;
   // How long the first screen waits for the caller's window size.
   std::chrono::milliseconds sizeWait{0};
+  // Runs after that wait, before anything is drawn: may change the caller's terminal (`profile`,
+  // from the one above) to what the link has learnt meanwhile; `output` is the screen's output.
+  std::function<void(OutputSink& output, TerminalProfile& profile)> learnt;
 };
 
 // The door's whole platform on Windows: the caller's connection (an inherited socket, a serial

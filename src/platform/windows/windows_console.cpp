@@ -1,5 +1,6 @@
 #include "platform/windows/windows_console.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -181,8 +182,15 @@ void WindowsConsole::TakeRecord(const INPUT_RECORD& record) {
 
 WindowsConsole::ReadResult WindowsConsole::ReadConsoleRecords() {
   HANDLE waits[2] = {in_, gWake};
-  const DWORD ready = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-  if (ready != WAIT_OBJECT_0) return ReadResult::Signal;  // woken, or the wait failed
+  DWORD timeout = INFINITE;
+  if (const auto deadline = clock_ ? clock_->KeyDeadline() : std::nullopt) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    timeout = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 24LL * 3600 * 1000));
+  }
+  const DWORD ready = WaitForMultipleObjects(2, waits, FALSE, timeout);
+  // Woken, the caller's time to be looked at, or the wait failed.
+  if (ready != WAIT_OBJECT_0) return ReadResult::Signal;
   INPUT_RECORD records[64];
   DWORD count = 0;
   if (!ReadConsoleInputW(in_, records, 64, &count)) {
@@ -226,9 +234,11 @@ KeyEvent WindowsConsole::Next() {
     if (!keys_.empty()) {
       Key key = keys_.front();
       keys_.pop_front();
+      if (clock_) clock_->KeyTaken();
       return {KeyEvent::Status::Key, key};
     }
     if (SignalPending()) return {KeyEvent::Status::Interrupted, {}};
+    if (clock_ && clock_->CheckTime()) return {KeyEvent::Status::Interrupted, {}};
     if (ReadInput() == ReadResult::End) {
       // A sequence cut off by the end of input: its bytes become keys.
       scratch_.clear();
@@ -271,6 +281,7 @@ bool WindowsConsole::ClosingPause() {
   if (!pauseStarted_) {
     pauseStarted_ = true;
     pauseEnd_ = std::chrono::steady_clock::now() + kClosingPause;
+    if (clock_) clock_->ClosingPromptShown();
   }
   while (!gTermination) {
     if (gResized) return false;
@@ -285,7 +296,7 @@ bool WindowsConsole::ClosingPause() {
 bool WindowsConsole::WaitClosingKey() {
   for (;;) {
     gBreakRequest = 0;  // Ctrl+Break is not a keystroke here and does not end the wait
-    if (gTermination || gHungUp) return true;
+    if (gTermination || gHungUp || TimeUp()) return true;
     if (gResized) return false;
     KeyEvent event = Next();
     if (event.status != KeyEvent::Status::Interrupted) return true;

@@ -1,11 +1,15 @@
 #pragma once
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "console/key_decoder.h"
 #include "console/key_source.h"
+#include "console/program.h"
 #include "console/run.h"
 #include "platform/windows/console_keys.h"
 
@@ -17,6 +21,20 @@ class HandleOutputSink;
 // them (128 plus these): the console closed, logoff or shutdown like SIGHUP; termination like SIGTERM.
 inline constexpr int kHangUpSignal = 1;
 inline constexpr int kTerminateSignal = 15;
+
+// A door's caller's time at the console (comm type 0): when the wait for a key has to end, and
+// whether the time is up.
+class KeyClock {
+ public:
+  virtual ~KeyClock() = default;
+  virtual std::optional<std::chrono::steady_clock::time_point> KeyDeadline() const = 0;
+  // Looked at in every wait for a key: true once the time is up, and from then on.
+  virtual bool CheckTime() = 0;
+  virtual bool TimeUp() const = 0;
+  virtual void KeyTaken() = 0;
+  // The closing prompt is shown: the wait for its key may have a bound of its own.
+  virtual void ClosingPromptShown() {}
+};
 
 // The real Windows console: standard input and output, their modes and code pages, and the
 // control events that stand for BREAK (Ctrl+Break) and hang-up (close, logoff, shutdown). With
@@ -38,6 +56,8 @@ class WindowsConsole : public KeySource, public Platform {
   bool VirtualTerminal() const { return outModeSet_; }
 
   void AttachOutput(const HandleOutputSink* sink) { sink_ = sink; }
+  // The keys from the console must come within `clock`'s time (a door's); none: no limit.
+  void UseKeyClock(KeyClock* clock) { clock_ = clock; }
 
   // After the run: the exit status to return from main.
   int ExitStatus(const RunExit& exit);
@@ -58,6 +78,7 @@ class WindowsConsole : public KeySource, public Platform {
   bool ClosingPause() override;
   bool WaitClosingKey() override;
   void Restore() override;
+  bool TimeUp() const override { return clock_ && clock_->TimeUp(); }
 
   // One console input record as if read; for the tests, which cannot type into a console.
   void TakeRecord(const INPUT_RECORD& record);
@@ -91,7 +112,12 @@ class WindowsConsole : public KeySource, public Platform {
   std::deque<Key> keys_;
   std::vector<Key> scratch_;
   const HandleOutputSink* sink_ = nullptr;
+  KeyClock* clock_ = nullptr;
 };
+
+// The program on the console, as StartProgram makes it, with a door's caller's time kept for the
+// keys read from the console.
+std::unique_ptr<ProgramPlatform> StartConsoleProgram(KeyClock* clock);
 
 // The control handler's effects, for the tests: what a CTRL_* event would have done.
 BOOL WINAPI GrelmControlHandler(DWORD event);
