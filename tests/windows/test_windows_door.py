@@ -20,8 +20,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "door"))
 from bbs import (BRK, CLOSING_PROMPT, DO, IAC, IP, LAST_LINE, NAME_CP437, NAME_UTF8, TTYPE,  # noqa: E402
-                 Call, CharsetCaller, CharsetChecks, answers, door32, doorsys, expected_form, golden_form,
-                 name_lines)
+                 Call, CharsetCaller, CharsetChecks, answers, callinfo, chain, door32, doorsys, dorinfo,
+                 expected_form, golden_form, name_lines, pcboard)
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-windows")
 GRELM = os.path.join(BUILD, "grelm.exe")
@@ -62,8 +62,8 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
         name = "door32.sys"
         if drop:
             name, text = drop
-            with open(os.path.join(node, name), "w", newline="") as f:
-                f.write(text)
+            with open(os.path.join(node, name), "wb") as f:
+                f.write(text if isinstance(text, bytes) else text.encode("latin-1"))
         bbs = ["--minutes", str(minutes), "--comm", str(comm), "--emulation", str(emulation)]
         bbs += ["--stdio"] if stdio else []
         bbs += ["--small-buffers"] if small_buffers else []
@@ -316,6 +316,58 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
                 call = self.start(stdio=True, door_stdio=door_stdio, drop=("DOOR.SYS", doorsys(1, port=port)))
                 line = self.typical(call)
                 self.assertEqual(call.log.decode(), line)
+
+    def test_the_bbs_packages_drop_files(self):
+        # (drop file, --door's extra arguments, the call folder's node): each puts a remote caller
+        # on the door's standard handles, and a local one with --stdio; --node replaces the file's.
+        cases = (
+            (("DORINFO3.DEF", dorinfo()), [], 3, False),
+            (("DORINFO3.DEF", dorinfo(port="COM0")), ["--stdio", "--node", "42"], 42, False),
+            (("CHAIN.TXT", chain()), [], 1, False),
+            (("chain.txt", chain(rate="KB", port=0)), ["--stdio"], 1, False),
+            (("PCBOARD.SYS", pcboard()), [], 1, False),
+            (("PCBOARD.SYS", pcboard(graphics="N")), ["--node=9"], 9, True),
+            (("CALLINFO.BBS", callinfo()), [], 1, False),
+            (("CALLINFO.BBS", callinfo(where="LOCAL")), ["--stdio"], 1, False),
+        )
+        for drop, args, node, plain in cases:
+            with self.subTest(drop=drop[0], args=args):
+                self.fresh_forms()
+                call = self.start(args=args, stdio=True, door_stdio=False, drop=drop)
+                line = self.typical(call)
+                self.assertEqual(call.log.decode(), line)
+                (path,) = self.forms_written()
+                self.assertTrue(path.split("/")[0].endswith("-%d" % node), path)
+                self.assertEqual(b"\x1b" not in call.term.raw, plain, "the plain display for no graphics")
+                self.assertNotIn(b"\xff\xfb", call.term.raw, "no telnet on the standard handles")
+
+    def test_bad_drop_files_of_the_bbs_packages(self):
+        cases = (
+            (("DORINFO1.DEF", dorinfo(port="LPT1")), r'DORINFO1\.DEF: line 4: the COM port "LPT1" is not 0'),
+            (("CHAIN.TXT", chain(ansi="Y")), r'CHAIN\.TXT: line 14: the ANSI flag "Y" is not 1 or 0'),
+            (("PCBOARD.SYS", pcboard()[:100]), r"PCBOARD\.SYS: a PCBOARD\.SYS needs 128 bytes, this one has 100"),
+            (("CALLINFO.BBS", callinfo(where="MODEM")), r'CALLINFO\.BBS: line 28: "MODEM" is neither LOCAL'),
+        )
+        for drop, message in cases:
+            with self.subTest(drop=drop[0]):
+                call = self.start(stdio=True, door_stdio=False, drop=drop)
+                self.assertEqual(call.finish(), 2)
+                self.assertEqual(call.sent, 0, "the caller saw something")
+                self.assertRegex(call.log.decode(), "^grelm: " + message)
+                self.assertEqual(os.listdir(self.forms), [])
+
+    def test_a_door32_handle_of_minus_one(self):
+        # A BBS that puts its doors' callers on their standard handles writes -1: with --stdio it
+        # is never read, and without it the message says to give --stdio.
+        drop = ("d32.sys", door32(2, -1, 1))
+        call = self.start(stdio=True, door_stdio=True, drop=drop)
+        line = self.typical(call)
+        self.assertEqual(call.log.decode(), line)
+        call = self.start(stdio=True, door_stdio=False, drop=drop)
+        self.assertEqual(call.finish(), 2)
+        self.assertEqual(call.sent, 0, "the caller saw something")
+        self.assertIn("--stdio", call.log.decode())
+        self.assertNotIn("not a number", call.log.decode())
 
     def test_comm_type_0_with_the_caller_on_the_standard_handles(self):
         # A BBS that writes comm type 0 (DOOR32.SYS, or DOOR.SYS's COM0:) for a door whose standard

@@ -420,12 +420,13 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
     SayError(DropFileMessage(options.dropFile, 0, "cannot be read: " + readError));
     return nullptr;
   }
-  const DropFileResult dropped = ParseDropFile(*text);
+  const DropFileResult dropped = ParseDropFile(*text, options.dropFile, options.stdio);
   if (!dropped.drop) {
     SayError(DropFileMessage(options.dropFile, dropped.line, dropped.fault));
     return nullptr;
   }
   DropFile drop = *dropped.drop;
+  if (options.node) drop.OverrideNode(*options.node);
   if (options.stdio) drop.comm = CommType::Stdio;
   // Comm type 0 with no console to read: the BBS put the caller on the standard handles.
   if (drop.comm == CommType::Local && !ConsoleInput()) drop.comm = CommType::Stdio;
