@@ -65,6 +65,9 @@ struct LinkSetup {
   std::string opening;
   // How long the first screen waits for the caller's window size.
   std::chrono::milliseconds sizeWait{0};
+  // `in` (the same handle as `out`) is a serial line: read and written with its own timeouts,
+  // its carrier watched, and the BBS's timeouts restored at the end.
+  bool serial = false;
 };
 
 // The door's whole platform on Windows: the caller's connection (an inherited socket, a serial
