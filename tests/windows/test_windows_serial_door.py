@@ -19,13 +19,14 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "door"))
 from bbs import Call, answers, golden_form  # noqa: E402
+import test_windows_door as socket_door  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-windows")
 GRELM = os.path.join(BUILD, "grelm.exe")
 STANDIN = os.path.join(BUILD, "standin_bbs.exe")
 PREFIX = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
 COM = os.path.join(PREFIX, "dosdevices", "com5")
-LAST_LINE = "Vandrel, Zorva Admissions Administrator"
+LAST_LINE = socket_door.LAST_LINE
 
 # Holds the line's slave as the controlling terminal of a session of its own, so that wineserver
 # (a session leader that opens the device) never takes it for its own: the master's close would
@@ -110,22 +111,9 @@ class SerialDoor(unittest.TestCase):
         """What the stand-in found of its port's timeouts once the door had ended."""
         return call.proc.stdout.read().decode().strip()
 
-    def forms_written(self):
-        found = {}
-        for folder in sorted(os.listdir(self.forms)):
-            for name in os.listdir(os.path.join(self.forms, folder)):
-                with open(os.path.join(self.forms, folder, name), "rb") as f:
-                    found[folder + "/" + name] = f.read()
-        return found
-
-    def at_entry(self, call):
-        """Answers up to the primary sysop's name and types three letters of it."""
-        call.wait_for("Press any key to continue...", timeout=30)
-        lines = answers()
-        call.type_lines(lines[:lines.index("Marta Kessler")], "\r")
-        call.wait_for("Primary Sysop Name: ")
-        call.send("Mar")
-        call.wait_for("Primary Sysop Name: Mar")
+    # As on the socket.
+    forms_written = socket_door.WindowsDoor.forms_written
+    at_entry = socket_door.WindowsDoor.at_entry
 
     def test_typical_run(self):
         call = self.start()
