@@ -125,6 +125,7 @@ class Reader {
     char buffer[4096];
     for (;;) {
       WaitForSingleObject(room_, INFINITE);
+      line_->AwaitWriter();
       if (stop_) return;
       DWORD count = 0;
       ResetEvent(overlapped.hEvent);
@@ -132,7 +133,7 @@ class Reader {
       if (!ok && GetLastError() == ERROR_IO_PENDING)
         ok = GetOverlappedResult(handle_, &overlapped, &count, TRUE);
       if (stop_) return;
-      if (!ok && line_->ClearLineError()) continue;
+      if (!ok && line_->ClearLineError(GetLastError())) continue;
       const bool ended = !ok || (count == 0 && line_->Ended());
       if (!ended && count == 0) continue;
       EnterCriticalSection(&lock_);
@@ -203,10 +204,13 @@ class Writer {
       WaitForSingleObject(job_, INFINITE);
       DWORD count = 0;
       ResetEvent(overlapped.hEvent);
+      if (line_) line_->BeginWrite();
       BOOL ok = WriteFile(handle_, piece_.data(), static_cast<DWORD>(piece_.size()), &count, &overlapped);
       if (!ok && GetLastError() == ERROR_IO_PENDING)
         ok = GetOverlappedResult(handle_, &overlapped, &count, TRUE);
-      if (line_ && !stop_ && ((ok && count == 0) || (!ok && line_->ClearLineError()))) {
+      const DWORD error = ok ? 0 : GetLastError();
+      if (line_) line_->EndWrite();
+      if (line_ && !stop_ && ((ok && count == 0) || (!ok && line_->ClearLineError(error)))) {
         SetEvent(job_);  // again, the same piece
         continue;
       }

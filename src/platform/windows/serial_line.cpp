@@ -1,5 +1,7 @@
 #include "platform/windows/serial_line.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 
 namespace grelm::windows {
@@ -19,9 +21,42 @@ std::string SerialLineFault(HANDLE handle) {
   return {};
 }
 
+namespace {
+
+// Opened without FILE_FLAG_OVERLAPPED: the system lets one call at a time through.
+bool OneCallAtATime(HANDLE handle) {
+  constexpr auto kFileModeInformation = static_cast<FILE_INFORMATION_CLASS>(16);
+  constexpr ULONG kSynchronousIo = 0x10 | 0x20;  // FILE_SYNCHRONOUS_IO_ALERT and _NONALERT
+  IO_STATUS_BLOCK status{};
+  ULONG mode = 0;
+  if (NtQueryInformationFile(handle, &status, &mode, sizeof mode, kFileModeInformation) != 0) return true;
+  return (mode & kSynchronousIo) != 0;
+}
+
+}  // namespace
+
+SerialLine::~SerialLine() {
+  Restore();
+  if (noWriter_) CloseHandle(noWriter_);
+}
+
+void SerialLine::BeginWrite() {
+  if (noWriter_) ResetEvent(noWriter_);
+}
+
+void SerialLine::EndWrite() {
+  if (noWriter_) SetEvent(noWriter_);
+}
+
+void SerialLine::AwaitWriter() const {
+  if (noWriter_) WaitForSingleObject(noWriter_, INFINITE);
+}
+
 bool SerialLine::Take() {
   if (taken_) return true;
   if (!GetCommTimeouts(handle_, &saved_)) return false;
+  oneCallAtATime_ = OneCallAtATime(handle_);
+  if (oneCallAtATime_ && !noWriter_) noWriter_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   long speed = lineSpeed_;
   DCB state{};
   state.DCBlength = sizeof state;
@@ -55,8 +90,8 @@ bool SerialLine::Ended() const {
   return CarrierLost() || !ClearCommError(handle_, &errors, &status);
 }
 
-bool SerialLine::ClearLineError() const {
-  if (GetLastError() != ERROR_OPERATION_ABORTED) return false;
+bool SerialLine::ClearLineError(DWORD error) const {
+  if (error != ERROR_OPERATION_ABORTED) return false;
   DWORD errors = 0;
   return ClearCommError(handle_, &errors, nullptr) && errors != 0;
 }

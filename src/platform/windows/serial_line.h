@@ -18,8 +18,10 @@ std::string SerialLineFault(HANDLE handle);
 // kReadWait). A read never waits longer: on a handle opened without FILE_FLAG_OVERLAPPED Windows
 // lets one call at a time through, so a read that waited for the caller would hold every write
 // (and the restore) behind it, and the thread could never be stopped. Waits on the line's events
-// (WaitCommEvent) are of no use there for the same reason. Writes end after a bound that follows
-// the line's speed; the reader looks at the carrier and the port after each read that timed out.
+// (WaitCommEvent) are of no use there for the same reason. On such a handle the reader also
+// steps aside while a write is waiting (WriteTurn), or its next read could take the handle
+// first each time. Writes end after a bound that follows the line's speed; the reader looks at
+// the carrier and the port after each read that timed out.
 class SerialLine {
  public:
   static constexpr DWORD kReadWait = 100;  // milliseconds
@@ -28,7 +30,7 @@ class SerialLine {
   SerialLine(HANDLE handle, long lineSpeed) : handle_(handle), lineSpeed_(lineSpeed) {}
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
-  ~SerialLine() { Restore(); }
+  ~SerialLine();
 
   // Keeps the BBS's timeouts and sets the door's; false when the line refuses them.
   bool Take();
@@ -39,11 +41,17 @@ class SerialLine {
   // The carrier lost, or the port no longer answers for its state (a device gone, or a
   // terminal hung up under wine, whose reads then come back empty instead of failing).
   bool Ended() const;
-  // After a failed read or write: true when it was a line error that stopped the port (the
-  // BBS's fAbortOnError) and the port takes calls again, false for a real failure.
-  bool ClearLineError() const;
+  // After a read or write that failed with `error`: true when it was a line error that stopped
+  // the port (the BBS's fAbortOnError) and the port takes calls again, false for a real failure.
+  bool ClearLineError(DWORD error) const;
   // The BBS's timeouts again; once.
   void Restore();
+
+  // The writer's turn on a handle that takes one call at a time: the reader waits in
+  // AwaitWriter from BeginWrite to EndWrite.
+  void BeginWrite();
+  void EndWrite();
+  void AwaitWriter() const;
 
  private:
   HANDLE handle_;
@@ -51,6 +59,8 @@ class SerialLine {
   COMMTIMEOUTS saved_{};
   bool taken_ = false;
   bool watchCarrier_ = false;
+  bool oneCallAtATime_ = false;
+  HANDLE noWriter_ = nullptr;  // set while no write waits
 };
 
 }  // namespace grelm::windows
