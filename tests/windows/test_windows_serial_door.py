@@ -221,6 +221,22 @@ class SerialDoor(unittest.TestCase):
                 self.assertEqual(done.stdout, b"")
                 self.assertEqual(done.stderr.decode(), "grelm: door32.sys: line 2: %s\n" % fault)
 
+    def test_no_handle_with_stdio(self):
+        # As the message says: with --stdio the handle is not read, and the caller is on the
+        # standard handles (pipes here), whatever the comm type.
+        node = tempfile.mkdtemp(dir=self.work)
+        with open(os.path.join(node, "door32.sys"), "wb") as f:
+            f.write(b"1\r\n-1\r\n38400\r\nShanty BBS\r\n17\r\nMarta Kessler\r\nMarta\r\n30\r\n60\r\n1\r\n1\r\n")
+        proc = subprocess.Popen(["wine", GRELM, "--door", "door32.sys", "--stdio", "--forms", self.forms], cwd=node,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.calls.append(proc)
+        call = Call(proc, proc.stdout.fileno(), False, node, close=proc.stdin.close,
+                    write_fd=proc.stdin.fileno())
+        call.wait_for("Press any key to continue...", timeout=30)
+        call.hang_up()
+        self.assertEqual(call.finish(), 129)
+        self.assertEqual(call.log.decode(), "grelm: no form written (the caller hung up)\n")
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + os.environ.get("TESTS", "").split(), verbosity=2)

@@ -372,7 +372,7 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
     SayError(DropFileMessage(options.dropFile, 0, "cannot be read: " + readError));
     return nullptr;
   }
-  const DropFileResult dropped = ParseDropFile(*text);
+  const DropFileResult dropped = ParseDropFile(*text, {}, options.stdio);
   if (!dropped.drop) {
     SayError(DropFileMessage(options.dropFile, dropped.line, dropped.fault));
     return nullptr;
