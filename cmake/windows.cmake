@@ -12,6 +12,7 @@ add_library(grelm_windows STATIC
   src/platform/windows/file_layer_windows.cpp
   src/platform/windows/form_file_windows.cpp
   src/platform/windows/link_terminal.cpp
+  src/platform/windows/serial_line.cpp
   src/platform/windows/windows_console.cpp)
 grelm_layer_includes(grelm_windows windows platform/windows)
 target_compile_definitions(grelm_windows PUBLIC ${GRELM_WINDOWS_DEFINITIONS})

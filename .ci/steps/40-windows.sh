@@ -48,3 +48,5 @@ python3 tests/windows/smoke_tmux.py build-windows/grelm.exe
 
 # The door: an inherited telnet socket and --stdio, the typical run, BREAK, hang-up and idle.
 python3 tests/windows/test_windows_door.py build-windows
+# The door on a serial line: COM5 mapped to a pseudo-terminal.
+python3 tests/windows/test_windows_serial_door.py build-windows

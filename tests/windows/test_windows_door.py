@@ -502,17 +502,16 @@ class WindowsDoor(CharsetChecks, unittest.TestCase):
     def test_faults_found_before_the_caller_starts(self):
         missing = os.path.join(self.work, "no-such-forms")
         cases = (
-            ({"forms": missing}, 'grelm: the forms directory "%s" does not exist\n' % missing),
-            ({"comm": 1}, "grelm: door32.sys: line 1: a serial line (comm type 1) is not taken by the Windows "
-                          "build; give the caller on standard input and output with --stdio, or a telnet socket "
-                          "(comm type 2)\n"),
+            ({"forms": missing}, 'grelm: the forms directory "%s" does not exist\n' % re.escape(missing)),
+            # The socket's handle where the drop file says a serial line.
+            ({"comm": 1}, r"grelm: door32\.sys: line 2: the handle \d+ is not a serial line \(comm type 1\)\n"),
         )
         for kwargs, message in cases:
             with self.subTest(**kwargs):
                 call = self.start(**kwargs)
                 self.assertEqual(call.finish(), 2)
                 self.assertEqual(call.sent, 0, "the caller saw something")
-                self.assertEqual(call.log.decode(), message)
+                self.assertRegex(call.log.decode(), "^%s$" % message)
                 self.assertEqual(os.listdir(self.forms), [])
 
     def test_a_caller_who_never_reads(self):

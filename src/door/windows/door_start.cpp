@@ -1,5 +1,6 @@
 // The door on Windows: the drop file's handle checked and taken as the caller's connection (an
-// inherited telnet socket, or the redirected standard handles of --stdio) with the connection's
+// inherited telnet socket, a serial line's COM handle, or the redirected standard handles of
+// --stdio) with the connection's
 // stage (door/connection.h) between it and the keys, the caller's time kept, and the BBS's log
 // line written at the end without waiting for the log's reader.
 #include <aclapi.h>
@@ -21,6 +22,7 @@
 #include "door/drop_file.h"
 #include "door/options.h"
 #include "platform/windows/link_terminal.h"
+#include "platform/windows/serial_line.h"
 #include "platform/windows/windows_console.h"
 
 namespace grelm::door {
@@ -362,6 +364,13 @@ std::string HandleFault(const DropFile& drop, bool& hungUp) {
   return name + " is not a socket (comm type 2)";
 }
 
+// The handle of a serial drop file, checked: empty when it is an open COM handle.
+std::string SerialHandleFault(const DropFile& drop) {
+  if (drop.handle <= 0) return "the handle " + std::to_string(drop.handle) + " is not an open handle";
+  const std::string fault = windows::SerialLineFault(AsHandle(drop.handle));
+  return fault.empty() ? fault : "the handle " + std::to_string(drop.handle) + " " + fault;
+}
+
 // What a form and its call's folder need of the forms directory, checked before the caller sees
 // anything and without making anything there: empty when it will do, else its name and why.
 std::string FormsDirectoryFault(std::string dir) {
@@ -440,12 +449,9 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
       setup.out = GetStdHandle(STD_OUTPUT_HANDLE);
       break;
     case CommType::Serial:
-      // Not taken yet: a COM handle needs its timeouts and its carrier watched.
-      SayError(
-          DropFileMessage(options.dropFile, 1,
-                          "a serial line (comm type 1) is not taken by the Windows build; give the caller on "
-                          "standard input and output with --stdio, or a telnet socket (comm type 2)"));
-      return nullptr;
+      setup.in = setup.out = AsHandle(drop.handle);
+      setup.serial = true;
+      break;
     case CommType::Local:
       break;
   }
@@ -457,6 +463,11 @@ std::unique_ptr<DoorProgram> StartDoor(const std::vector<std::string>& args, int
       SayError("grelm: no form written (" + fault + ")");
       return nullptr;
     } else if (!fault.empty()) {
+      SayError(DropFileMessage(options.dropFile, drop.handleLine, fault));
+      return nullptr;
+    }
+  } else if (drop.comm == CommType::Serial) {
+    if (std::string fault = SerialHandleFault(drop); !fault.empty()) {
       SayError(DropFileMessage(options.dropFile, drop.handleLine, fault));
       return nullptr;
     }

@@ -8,6 +8,7 @@
 #include "console/dumb_display.h"
 #include "console/screen_model.h"
 #include "console/tty_display.h"
+#include "platform/windows/serial_line.h"
 #include "platform/windows/windows_console.h"
 
 namespace grelm::windows {
@@ -56,6 +57,15 @@ class Reader {
     room_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   }
   void Start() { thread_ = CreateThread(nullptr, 0, &Reader::Run, this, 0, nullptr); }
+  // A serial line is read by LineLoop instead.
+  void UseLine(SerialLine* line) { line_ = line; }
+  // Stops a serial line's thread, which comes back from each read within the line's read wait;
+  // waits at most `wait` milliseconds for it.
+  bool Stop(DWORD wait) {
+    stop_ = true;
+    SetEvent(room_);
+    return !thread_ || WaitForSingleObject(thread_, wait) == WAIT_OBJECT_0;
+  }
   // The thread is left as it is at the end: the process's exit ends it, and the connection is
   // the BBS's to close.
   HANDLE DataEvent() const { return data_; }
@@ -78,6 +88,10 @@ class Reader {
   }
 
   void Loop() {
+    if (line_) {
+      LineLoop();
+      return;
+    }
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     char buffer[4096];
@@ -103,6 +117,39 @@ class Reader {
     }
   }
 
+  // The serial line's reads, each back within its read wait: no bytes is no end, but the moment
+  // to look at the carrier and the port.
+  void LineLoop() {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    char buffer[4096];
+    for (;;) {
+      WaitForSingleObject(room_, INFINITE);
+      line_->AwaitWriter();
+      if (stop_) return;
+      DWORD count = 0;
+      ResetEvent(overlapped.hEvent);
+      BOOL ok = ReadFile(handle_, buffer, sizeof buffer, &count, &overlapped);
+      if (!ok && GetLastError() == ERROR_IO_PENDING)
+        ok = GetOverlappedResult(handle_, &overlapped, &count, TRUE);
+      if (stop_) return;
+      if (!ok && line_->ClearLineError(GetLastError())) continue;
+      const bool ended = !ok || (count == 0 && line_->Ended());
+      if (!ended && count == 0) continue;
+      EnterCriticalSection(&lock_);
+      if (ended) {
+        ended_ = true;
+        SetEvent(data_);
+        LeaveCriticalSection(&lock_);
+        return;
+      }
+      pending_.append(buffer, count);
+      if (pending_.size() >= kReadAhead) ResetEvent(room_);
+      SetEvent(data_);
+      LeaveCriticalSection(&lock_);
+    }
+  }
+
   HANDLE handle_;
   HANDLE thread_ = nullptr;
   CRITICAL_SECTION lock_;
@@ -110,6 +157,8 @@ class Reader {
   HANDLE room_;
   std::string pending_;
   bool ended_ = false;
+  SerialLine* line_ = nullptr;
+  std::atomic<bool> stop_{false};
 };
 
 // Writes to the connection on a thread of its own, one piece at a time, so that the main thread
@@ -138,6 +187,10 @@ class Writer {
   }
   // After DoneEvent: the bytes written (0 when the write failed).
   DWORD Written() const { return written_; }
+  // A serial line's writes end after its write bound, with no bytes written when nothing went
+  // out: the piece is tried again until some of it goes, the write fails, or Stop.
+  void UseLine(SerialLine* line) { line_ = line; }
+  void Stop() { stop_ = true; }
 
  private:
   static DWORD WINAPI Run(void* self) {
@@ -151,9 +204,16 @@ class Writer {
       WaitForSingleObject(job_, INFINITE);
       DWORD count = 0;
       ResetEvent(overlapped.hEvent);
+      if (line_) line_->BeginWrite();
       BOOL ok = WriteFile(handle_, piece_.data(), static_cast<DWORD>(piece_.size()), &count, &overlapped);
       if (!ok && GetLastError() == ERROR_IO_PENDING)
         ok = GetOverlappedResult(handle_, &overlapped, &count, TRUE);
+      const DWORD error = ok ? 0 : GetLastError();
+      if (line_) line_->EndWrite();
+      if (line_ && !stop_ && ((ok && count == 0) || (!ok && line_->ClearLineError(error)))) {
+        SetEvent(job_);  // again, the same piece
+        continue;
+      }
       written_ = ok ? count : 0;
       SetEvent(done_);
     }
@@ -166,6 +226,8 @@ class Writer {
   std::string piece_;
   bool busy_ = false;
   DWORD written_ = 0;
+  SerialLine* line_ = nullptr;
+  std::atomic<bool> stop_{false};
 };
 
 class LinkTerminal;
@@ -201,6 +263,7 @@ class LinkTerminal : public KeySource, public Platform {
   explicit LinkTerminal(const LinkSetup& setup)
       : setup_(setup),
         filter_(*setup.filter),
+        serial_(setup.serial ? std::make_unique<SerialLine>(setup.in, setup.lineSpeed) : nullptr),
         reader_(setup.in),
         escWait_(EscWaitAtSpeed(setup.lineSpeed)),
         decoder_(setup.profile, escWait_),
@@ -218,6 +281,7 @@ class LinkTerminal : public KeySource, public Platform {
   void StartRun() {
     if (!gWake) gWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     SetConsoleCtrlHandler(DoorControlHandler, TRUE);
+    if (serial_) TakeSerialLine();
     reader_.Start();
   }
   void AwaitLinkSize(std::chrono::milliseconds limit) {
@@ -375,11 +439,32 @@ class LinkTerminal : public KeySource, public Platform {
     if (restored_) return;
     restored_ = true;
     held_.Flush();
+    if (serial_) ReleaseSerialLine();
   }
   bool TimeUp() const override { return filter_.TimeUp(); }
 
  private:
   bool Watching() const { return !ended_ && !gone_; }
+
+  // The serial line with the door's timeouts, before its threads start; a line that refuses
+  // them cannot be read without blocking, and the call ends as after a hang-up.
+  void TakeSerialLine() {
+    if (!serial_->Take()) {
+      gone_ = true;
+      return;
+    }
+    reader_.UseLine(serial_.get());
+    writer_->UseLine(serial_.get());
+  }
+
+  // The BBS's timeouts again, once the reader is out of its last read. A reader that does not
+  // come back keeps the line's object for the process's end.
+  void ReleaseSerialLine() {
+    writer_->Stop();
+    const bool stopped = reader_.Stop(4 * SerialLine::kReadWait);
+    serial_->Restore();
+    if (!stopped) static_cast<void>(serial_.release());
+  }
   bool Attention() const { return gTermination != 0 || gone_ || stalled_; }
 
   // Waits for the writer's piece, reading keys meanwhile; gives up after the idle time without
@@ -483,6 +568,7 @@ class LinkTerminal : public KeySource, public Platform {
 
   LinkSetup setup_;
   LinkFilter& filter_;
+  std::unique_ptr<SerialLine> serial_;
   Reader reader_;
   std::chrono::milliseconds escWait_;
   KeyDecoder decoder_;

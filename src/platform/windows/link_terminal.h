@@ -76,6 +76,9 @@ struct LinkSetup {
   // Runs after that wait, before anything is drawn: may change the caller's terminal (`profile`,
   // from the one above) to what the link has learnt meanwhile; `output` is the screen's output.
   std::function<void(OutputSink& output, TerminalProfile& profile)> learnt;
+  // `in` (the same handle as `out`) is a serial line: read and written with its own timeouts,
+  // its carrier watched, and the BBS's timeouts restored at the end.
+  bool serial = false;
 };
 
 // The door's whole platform on Windows: the caller's connection (an inherited socket, a serial
