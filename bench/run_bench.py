@@ -962,8 +962,10 @@ def build_flags(grelm):
         for token in link[1:]:
             if token.endswith(".o"):
                 break
-            # The reference is a dynamic program, however grelm is linked, with the linker's defaults.
-            if token not in ("-static-pie", "-static", "-Wl,-z,pack-relative-relocs"):
+            # The reference is a dynamic program, however grelm is linked, with the linker's defaults
+            # (and its own order of the code).
+            if token not in ("-static-pie", "-static", "-Wl,-z,pack-relative-relocs", "-Wl,--gc-sections") \
+                    and not token.startswith("-Wl,-T,"):
                 link_flags.append(token)
         return [compiler] + cxx_flags, link_flags
     cache = read_cache(build)
