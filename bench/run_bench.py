@@ -1417,6 +1417,10 @@ def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, doo
     return table, notes
 
 
+def load_text(load):
+    return "/".join("%.2f" % x for x in load)
+
+
 def header(grelm, args):
     cache = read_cache(os.path.dirname(os.path.abspath(grelm)))
     compiler = cache.get("CMAKE_CXX_COMPILER", "?")
@@ -1427,7 +1431,8 @@ def header(grelm, args):
         version = compiler
     return [
         "Date: %s" % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
-        "Machine: %s" % machine(),
+        "Machine: %s; load average (1, 5, 15 min) %s at the start, %s at the end" % (
+            machine(), load_text(args.load_at_start), load_text(os.getloadavg())),
         "Binary: `%s` (build type %s, %s)" % (args.grelm, cache.get("CMAKE_BUILD_TYPE", "?") or "none", version),
         "Command: `python3 bench/run_bench.py %s`%s" % (args.grelm, "" if args.runs == 5 else
                                                       " (with `--runs %d`)" % args.runs),
@@ -1463,6 +1468,7 @@ def main():
     parser.add_argument("--idle", type=float, default=5.0, help="seconds of each idle period (default 5)")
     parser.add_argument("--no-doc", action="store_true", help="print only; leave docs/performance.md alone")
     args = parser.parse_args()
+    args.load_at_start = os.getloadavg()
     grelm = os.path.abspath(args.grelm)
     if not os.access(grelm, os.X_OK):
         sys.exit("no program at %s" % args.grelm)
