@@ -1,5 +1,6 @@
-"""What the program costs the machine: the system calls of its start (strace) and the
-instructions of a typed key (valgrind's callgrind, which counts them exactly and repeatably)."""
+"""What the program costs the machine: the system calls of its start (strace), the
+instructions of a typed key (valgrind's callgrind, which counts them exactly and repeatably) and
+the memory it holds at its first prompt."""
 import os
 import re
 import shutil
