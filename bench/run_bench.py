@@ -835,9 +835,19 @@ def door_runs(grelm, expected_form, starts):
                 calls.append(DoorCall(grelm, node_dir, listener, node))
             for call in calls:
                 os.write(call.master, script)
+            # Each call ends at its closing prompt, which takes a key only after its pause: the
+            # time is to the last prompt, then every call gets its key.
+            for call in calls:
+                deadline = time.monotonic() + 30
+                while CLOSING_PROMPT not in call.log and time.monotonic() < deadline and call.alive():
+                    call.read(0.05)
+            r["fifty"] = now() - start
+            time.sleep(0.8)
+            for call in calls:
+                if call.alive():
+                    os.write(call.master, b"x")
             for call in calls:
                 call.finish(timeout=30)
-            r["fifty"] = now() - start
             r["fifty_ok"] = all(os.WIFEXITED(c.status) and os.WEXITSTATUS(c.status) == 0 for c in calls) and all(
                 door_forms(os.path.join(work, "node%d" % n)) == expected_form for n in range(1, 51))
         finally:
@@ -1385,7 +1395,7 @@ def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, doo
                         os.WEXITSTATUS(door["door_status"]) if door["door_status"] is not None else "?",
                         "the piped run's" if door["door_form_same"] else "DIFFERENT"),
                      verdict(door["door_bytes"] <= door["pty_bytes"] * 1.05 and door["door_form_same"])))
-        rows.append(("door: 50 telnet calls at once on 50 nodes, each typed ahead, wall time to the last exit",
+        rows.append(("door: 50 telnet calls at once on 50 nodes, each typed ahead, wall time to the last closing prompt",
                      "< 2 s", "%.2f s (every call exit 0 with its form: %s)"
                      % (door["fifty"], "yes" if door["fifty_ok"] else "NO"),
                      verdict(door["fifty"] < 2 and door["fifty_ok"])))
