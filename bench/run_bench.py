@@ -835,9 +835,19 @@ def door_runs(grelm, expected_form, starts):
                 calls.append(DoorCall(grelm, node_dir, listener, node))
             for call in calls:
                 os.write(call.master, script)
+            # Each call ends at its closing prompt, which takes a key only after its pause: the
+            # time is to the last prompt, then every call gets its key.
+            for call in calls:
+                deadline = time.monotonic() + 30
+                while CLOSING_PROMPT not in call.log and time.monotonic() < deadline and call.alive():
+                    call.read(0.05)
+            r["fifty"] = now() - start
+            time.sleep(0.8)
+            for call in calls:
+                if call.alive():
+                    os.write(call.master, b"x")
             for call in calls:
                 call.finish(timeout=30)
-            r["fifty"] = now() - start
             r["fifty_ok"] = all(os.WIFEXITED(c.status) and os.WEXITSTATUS(c.status) == 0 for c in calls) and all(
                 door_forms(os.path.join(work, "node%d" % n)) == expected_form for n in range(1, 51))
         finally:
@@ -962,8 +972,10 @@ def build_flags(grelm):
         for token in link[1:]:
             if token.endswith(".o"):
                 break
-            # The reference is a dynamic program, however grelm is linked, with the linker's defaults.
-            if token not in ("-static-pie", "-static", "-Wl,-z,pack-relative-relocs"):
+            # The reference is a dynamic program, however grelm is linked, with the linker's defaults
+            # (and its own order of the code).
+            if token not in ("-static-pie", "-static", "-Wl,-z,pack-relative-relocs", "-Wl,--gc-sections") \
+                    and not token.startswith("-Wl,-T,"):
                 link_flags.append(token)
         return [compiler] + cxx_flags, link_flags
     cache = read_cache(build)
@@ -1383,7 +1395,7 @@ def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, doo
                         os.WEXITSTATUS(door["door_status"]) if door["door_status"] is not None else "?",
                         "the piped run's" if door["door_form_same"] else "DIFFERENT"),
                      verdict(door["door_bytes"] <= door["pty_bytes"] * 1.05 and door["door_form_same"])))
-        rows.append(("door: 50 telnet calls at once on 50 nodes, each typed ahead, wall time to the last exit",
+        rows.append(("door: 50 telnet calls at once on 50 nodes, each typed ahead, wall time to the last closing prompt",
                      "< 2 s", "%.2f s (every call exit 0 with its form: %s)"
                      % (door["fifty"], "yes" if door["fifty_ok"] else "NO"),
                      verdict(door["fifty"] < 2 and door["fifty_ok"])))
@@ -1415,6 +1427,10 @@ def report(grelm, runs, starts, ahead, pastes, piped, calls, bare_cmd, args, doo
     return table, notes
 
 
+def load_text(load):
+    return "/".join("%.2f" % x for x in load)
+
+
 def header(grelm, args):
     cache = read_cache(os.path.dirname(os.path.abspath(grelm)))
     compiler = cache.get("CMAKE_CXX_COMPILER", "?")
@@ -1425,7 +1441,8 @@ def header(grelm, args):
         version = compiler
     return [
         "Date: %s" % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
-        "Machine: %s" % machine(),
+        "Machine: %s; load average (1, 5, 15 min) %s at the start, %s at the end" % (
+            machine(), load_text(args.load_at_start), load_text(os.getloadavg())),
         "Binary: `%s` (build type %s, %s)" % (args.grelm, cache.get("CMAKE_BUILD_TYPE", "?") or "none", version),
         "Command: `python3 bench/run_bench.py %s`%s" % (args.grelm, "" if args.runs == 5 else
                                                       " (with `--runs %d`)" % args.runs),
@@ -1461,6 +1478,7 @@ def main():
     parser.add_argument("--idle", type=float, default=5.0, help="seconds of each idle period (default 5)")
     parser.add_argument("--no-doc", action="store_true", help="print only; leave docs/performance.md alone")
     args = parser.parse_args()
+    args.load_at_start = os.getloadavg()
     grelm = os.path.abspath(args.grelm)
     if not os.access(grelm, os.X_OK):
         sys.exit("no program at %s" % args.grelm)

@@ -93,4 +93,27 @@ int main(int argc, char**) { return std::string(kWords[argc + 1]).size() == 3 ? 
   endif()
 endif()
 message(STATUS "grelm: linking the program ${GRELM_LINK_MODE}")
+
+# The static program's start-up, up to its first prompt, runs a small part of its text, but the
+# kernel maps the page-cached program 64 kB around each page touched: spread over the text, the
+# start-up makes all of it resident. cmake/start-order.ld (written by tools/start_order.py from
+# a profile) puts that code first, each function in a section of its own so that it can be
+# placed; sections nothing refers to are left out. The script is part of the source: the program
+# is the same bytes wherever it is built.
+set(GRELM_START_ORDER "")
+if(NOT WIN32 AND GRELM_LINK_MODE MATCHES "^static")
+  add_compile_options(-ffunction-sections -fdata-sections)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS "-fPIE -ffunction-sections")
+  set(CMAKE_REQUIRED_LINK_OPTIONS -${GRELM_LINK_MODE} LINKER:--gc-sections
+    "LINKER:-T,${PROJECT_SOURCE_DIR}/cmake/start-order.ld")
+  check_cxx_source_compiles("#include <string>
+int main(int argc, char**) { return static_cast<int>(std::string(argc, 'x').size()); }"
+    GRELM_HAVE_START_ORDER)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(GRELM_HAVE_START_ORDER)
+    set(GRELM_START_ORDER ${PROJECT_SOURCE_DIR}/cmake/start-order.ld)
+  endif()
+endif()
 set(GRELM_LINK_MODE_USED ${GRELM_LINK_MODE} CACHE INTERNAL "How the program is linked")

@@ -1,5 +1,6 @@
-"""What the program costs the machine: the system calls of its start (strace) and the
-instructions of a typed key (valgrind's callgrind, which counts them exactly and repeatably)."""
+"""What the program costs the machine: the system calls of its start (strace), the
+instructions of a typed key (valgrind's callgrind, which counts them exactly and repeatably) and
+the memory it holds at its first prompt."""
 import os
 import re
 import shutil
@@ -10,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from harness import read_ready, sanitized, skip_or_fail, waiting_forever
+from harness import end, read_ready, sanitized, skip_or_fail, spawn, waiting_forever
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -148,6 +149,36 @@ class InstructionsPerKey(unittest.TestCase):
         print("per key: %.0f at the end, %.0f alternating" % (at_end, back_and_forth), file=sys.stderr)
         self.assertLessEqual(at_end, 4000, "typing at the end of an entry")
         self.assertLessEqual(back_and_forth, 5000, "'a' and Backspace alternating")
+
+
+class MemoryAtTheFirstEntry(unittest.TestCase):
+    """The static program's peak resident memory once it waits at its first prompt, which is
+    mostly the pages of its own text that the start-up made resident."""
+
+    def peak_at_first_prompt(self):
+        with tempfile.TemporaryDirectory() as work:
+            pid, fd = spawn(BINARY, ENV, work)
+            try:
+                with open(ANSWERS, "rb") as f:
+                    first = f.read().split(b"\n")[0]
+                answer(pid, fd, b"Press any key")
+                os.write(fd, first + b"\r")
+                answer(pid, fd)
+                with open("/proc/%d/status" % pid) as f:
+                    return int(next(line for line in f if line.startswith("VmHWM:")).split()[1])
+            finally:
+                end(pid, fd)
+
+    def test_the_static_program_holds_at_most_1200_kb_at_its_first_prompt(self):
+        if cache_entry(BINARY, "GRELM_LINK_MODE_USED") not in ("static-pie", "static"):
+            self.skipTest("linked against the shared libraries")
+        if build_type(BINARY) != "Release":
+            self.skipTest("the bound is for a Release build")
+        # The kernel maps the page-cached program in windows around each page touched, and how
+        # many it maps moves a little from run to run: the median of a few.
+        peaks = sorted(self.peak_at_first_prompt() for _ in range(5))
+        print("VmHWM at the first prompt: %s KiB" % peaks, file=sys.stderr)
+        self.assertLessEqual(peaks[len(peaks) // 2], 1200, "KiB, the median of %s" % peaks)
 
 
 def answer(pid, fd, text=b"", timeout=60.0):
