@@ -503,22 +503,10 @@ void TtyDisplay::SyncCells() {
   }
   FollowCursor();
   const int width = VisibleWidth();
-  bool owed = false;
   for (int row = 0, rows = VisibleHeight(); row < rows; ++row) {
-    if (!allRows_ && screen_.RowChanged(row + viewTop_) <= seenChanges_) continue;
-    // In a step, the blanks after the model's text may wait: the next steps may write there.
-    const int upTo = stepOnly_ ? TextEnd(row + viewTop_, width) : width;
-    if (upTo < width) owed = true;
-    if (upTo > 0) SyncRow(row, upTo);
+    if (allRows_ || screen_.RowChanged(row + viewTop_) > seenChanges_) SyncRow(row, width);
   }
   Seen();
-  allRows_ = owed;
-}
-
-int TtyDisplay::TextEnd(int modelRow, int width) const {
-  const std::uint8_t* model = screen_.RowCells(modelRow) + viewLeft_;
-  while (width > 0 && model[width - 1] == kBlank) --width;
-  return width;
 }
 
 void TtyDisplay::Seen() {
@@ -566,18 +554,13 @@ void TtyDisplay::Sync() {
   Flush();
 }
 
-// Without background-colour erase, a row blanked by a clear costs a blank for every cell that
-// held text: one that the next steps write again is better rewritten once, from the old text.
+// Without background-colour erase, every cell that an old screen's text leaves must be painted
+// with a blank, and a row that the next steps write again would be painted twice: the steps up
+// to the next Sync (every wait, end and flush of the output has one) go out as one diff.
+// Nothing the steps change is lost meanwhile: the model marks the rows, a scroll brings the
+// terminal up to date before its line feed, and the output is held until the next wait anyway.
 void TtyDisplay::SyncStep() {
-  if (erasesInColour_ || !Owning()) {
-    Sync();
-    return;
-  }
-  stepOnly_ = true;
-  SyncCells();
-  stepOnly_ = false;
-  PlaceCursor();
-  Flush();
+  if (erasesInColour_) Sync();
 }
 
 void TtyDisplay::OnBeforeScroll() {

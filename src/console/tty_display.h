@@ -114,7 +114,6 @@ class TtyDisplay : public Display {
   void TryInserting(int row, int width, int place, int k);
   void TryDeleting(int row, int width, int place, int k);
   void SyncCells();
-  int TextEnd(int modelRow, int width) const;
   void Seen();
   void CursorTarget(int& row, int& col) const;
   void PlaceCursor();
@@ -146,7 +145,6 @@ class TtyDisplay : public Display {
   // otherwise (an erase, a scroll, a new size) or rows were left for later: every row is looked at.
   std::uint64_t seenChanges_ = 0;
   bool allRows_ = true;
-  bool stepOnly_ = false;  // in SyncStep: blanks after a row's text may wait
   // Scratch for SyncRow, kept between calls so a key costs no allocation.
   Row target_;
   Pass best_;

@@ -388,6 +388,49 @@ TEST(TtyDisplayCost, WithoutColourEraseAClearSendsOnlyTheCellsThatChange) {
   EXPECT_LE(secondBytes[1], secondBytes[0] + 172) << secondBytes[0];
 }
 
+// Without background-colour erase, the old text's cells are painted with blanks: the steps that
+// show a new screen go out as one diff at the wait, each changed cell once, row after row, and
+// no row is gone over again for the blanks after its text.
+TEST(TtyDisplayCost, WithoutColourEraseTheStepsBeforeAWaitGoOutAsOneDiff) {
+  const struct {
+    const char* name;
+    std::vector<std::string> before, after;
+  } cases[] = {
+      {"shorter lines",
+       {std::string(70, 'o'), std::string(66, 'o'), std::string(75, 'o'), std::string(60, 'o')},
+       {"Sysop Name: Marta Kessler", "City: Harrow Falls", "State: OH", "Zip: 44012"}},
+      {"blank rows between", {std::string(79, '-'), "", std::string(79, '-'), ""}, {"", "two", "", "four"}},
+      {"longer lines", {"a", "b", "c"}, {std::string(50, 'A'), std::string(50, 'B'), std::string(50, 'C')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleRig rig(80, 25, false);
+    rig.Drive([&] {
+      rig.console.ClearScreen();
+      for (const std::string& line : c.before) rig.console.ShowLine(line);
+      rig.console.Sync();
+      std::vector<std::string> shown;
+      for (int r = 0; r < rig.vt.Height(); ++r) shown.push_back(rig.vt.Row(r));
+      const std::size_t from = rig.sink.text.size();
+      rig.console.ClearScreen();
+      for (const std::string& line : c.after) rig.console.ShowLine(line);
+      rig.console.Sync();
+      ASSERT_EQ(Mismatch(rig.screen, rig.vt), "");
+      int cells = 0;
+      int rows = 0;
+      for (int r = 0; r < rig.vt.Height(); ++r) {
+        int changed = 0;
+        for (int col = 0; col < rig.vt.Width(); ++col) changed += shown[r][col] != rig.vt.Row(r)[col];
+        cells += changed;
+        rows += changed > 0;
+      }
+      // Each changed cell once, and a line end or a cursor position of up to 6 bytes a row.
+      EXPECT_LE(rig.sink.text.size() - from, static_cast<std::size_t>(cells + 6 * rows))
+          << cells << " cells on " << rows << " rows: " << rig.sink.text.substr(from);
+    });
+  }
+}
+
 TEST(TtyDisplayWire, NothingIsWrittenBeforeTheFirstClear) {
   ConsoleRig rig;
   rig.Drive([&] {
