@@ -37,7 +37,11 @@
 // so no control character held in the model ever reaches the terminal. On a terminal without
 // background-colour erase, ED and a scroll leave cells of the terminal's own colours: those are
 // painted with blanks afterwards, and EL is not used; ED is sent only where the terminal's cells
-// are not all the run's yet (the first clear, a new size), any other clear is a diff like a key's.
+// are not all the run's yet (the first clear, a new size), any other clear is a diff like a key's,
+// sent at the wait. There (GNU screen), a bare LF moves the cursor to the next row in the same
+// column, and a character written from the pending wrap of a row's last cell goes on to the next
+// row; neither from the scroll region's last row. For the wrap, DECAWM on (ESC [ ? 7 h) goes
+// with the first clear and every Redraw; on is the terminal's own state, so nothing restores it.
 //
 // Output post-processing is off in the program's terminal mode, so every line end is sent as
 // CR LF here; a bare LF would keep the column.
@@ -171,7 +175,8 @@ void TtyDisplay::SetRegion(std::string& out) {
 bool TtyDisplay::CanLineFeedFrom(int row) const { return row != regionBottom_ && row + 1 < termHeight_; }
 
 // The shortest way to the cell; the first of equals is kept.
-TtyDisplay::Move TtyDisplay::PlanMove(const Cursor& from, int row, int col, const Row& cells) const {
+TtyDisplay::Move TtyDisplay::PlanMove(const Cursor& from, int row, int col, const Row& cells,
+                                      bool printing) const {
   if (from.known && from.row == row && from.col == col && !from.pendingWrap) return {Move::kNone, 0};
   Move best{Move::kPosition, CursorPositionSize(row, col)};
   auto consider = [&best](Move::Kind kind, int size) {
@@ -197,14 +202,27 @@ TtyDisplay::Move TtyDisplay::PlanMove(const Cursor& from, int row, int col, cons
         if (n < best.size && Resendable(cells, from.col, col)) consider(Move::kResend, n);
       }
     }
-  } else if (row == from.row + 1 && col == 0 && CanLineFeedFrom(from.row)) {
-    consider(Move::kLineFeed, 2);
+  } else if (row == from.row + 1 && CanLineFeedFrom(from.row)) {
+    if (col == 0) consider(Move::kLineFeed, 2);
+    // Without background-colour erase (GNU screen) a clear is painted cell by cell, row after
+    // row, so the moves to the next row count: there, LF keeps the column and the pending wrap
+    // carries the next character to column 1 (autowrap is set on with the terminal's modes).
+    if (RowMovesOnward()) {
+      if (from.pendingWrap) {
+        if (col == 0 && printing) consider(Move::kWrap, 0);
+      } else {
+        const Cursor below{row, from.col, false, true};
+        consider(Move::kDown, 1 + PlanMove(below, row, col, cells).size);
+        if (col > 0) consider(Move::kLineFeed, 2 + PlanMove({row, 0, false, true}, row, col, cells).size);
+      }
+    }
   }
   return best;
 }
 
-void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out) const {
-  const Move move = PlanMove(cursor, row, col, cells);
+void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out,
+                        bool printing) const {
+  const Move move = PlanMove(cursor, row, col, cells, printing);
   switch (move.kind) {
     case Move::kNone:
       break;
@@ -237,6 +255,15 @@ void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std:
       break;
     case Move::kLineFeed:
       out += "\r\n";
+      cursor = {row, 0, false, true};
+      MoveTo(cursor, row, col, cells, out);
+      return;
+    case Move::kDown:
+      out += '\n';
+      cursor = {row, cursor.col, false, true};
+      MoveTo(cursor, row, col, cells, out);
+      return;
+    case Move::kWrap:
       break;
   }
   cursor = {row, col, false, true};
@@ -258,7 +285,7 @@ void TtyDisplay::WriteChanges(Pass& pass, int row, const Row& target, int from, 
   for (int c = from; c < to; ++c) {
     const std::uint8_t cell = target[static_cast<std::size_t>(c)];
     if (pass.row[static_cast<std::size_t>(c)] == cell) continue;
-    MoveTo(pass.cursor, row, c, pass.row, pass.out);
+    MoveTo(pass.cursor, row, c, pass.row, pass.out, true);
     PutCell(pass.cursor, pass.row, row, c, cell, pass.out);
   }
 }
@@ -472,6 +499,8 @@ void TtyDisplay::TakeTerminal(std::string& out) const {
   } else {
     out += kNormalCursorKeys;
     out += kCursorColour;
+    // The painting of a clear goes on from a row's last cell to the next row by the wrap.
+    if (RowMovesOnward()) out += kAutowrapOn;
   }
   out += kLightGreyOnBlack;
 }

@@ -75,6 +75,7 @@ class TtyDisplay : public Display {
   int RegionRows() const;
   void SetRegion(std::string& out);
   bool CanLineFeedFrom(int row) const;
+  bool RowMovesOnward() const { return !erasesInColour_ && !ansiBbs_; }
 
   // A cursor move as planned: which of the ways, and its bytes' number.
   struct Move {
@@ -88,13 +89,17 @@ class TtyDisplay : public Display {
       kLeft,        // CUB
       kRight,       // CUF
       kResend,      // the cells up to the column again
-      kLineFeed,    // CR LF
+      kLineFeed,    // CR LF, then along the row (only to column 1 where the row moves are plain)
+      kDown,        // LF, which keeps the column, then along the row
+      kWrap,        // nothing: the character written next wraps there from the pending wrap
     };
     Kind kind;
     int size;
   };
-  Move PlanMove(const Cursor& from, int row, int col, const Row& cells) const;
-  void MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out) const;
+  // `printing`: a character is written at the cell next, so a pending wrap may carry it there.
+  Move PlanMove(const Cursor& from, int row, int col, const Row& cells, bool printing = false) const;
+  void MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out,
+              bool printing = false) const;
   void PutCell(Cursor& cursor, Row& cells, int row, int col, std::uint8_t cell, std::string& out) const;
   void WriteChanges(Pass& pass, int row, const Row& target, int from, int to) const;
   std::size_t Score(const Pass& pass, int row) const;

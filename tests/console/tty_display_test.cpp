@@ -431,6 +431,44 @@ TEST(TtyDisplayCost, WithoutColourEraseTheStepsBeforeAWaitGoOutAsOneDiff) {
   }
 }
 
+// Without background-colour erase a clear is painted row after row, so the way to the next row
+// counts: LF keeps the column there, and a character written from the pending wrap goes to the
+// next row's first cell. Never from the scroll region's last row, where either would scroll.
+TEST(TtyDisplayCost, WithoutColourEraseTheNextRowIsReachedByLineFeedOrTheWrap) {
+  struct Change {
+    int row, col;
+    char cell;
+  };
+  const struct {
+    const char* name;
+    std::vector<Change> changes;
+    std::string painted, erased;  // the bytes without and with background-colour erase
+  } cases[] = {
+      {"the cell below", {{3, 40, 'a'}, {4, 40, 'b'}}, "\x1b[4;41Ha\n\bb", "\x1b[4;41Ha\x1b[5;41Hb"},
+      {"further along the next row",
+       {{7, 10, 'e'}, {8, 30, 'f'}},
+       "\x1b[8;11He\n\x1b[31Gf",
+       "\x1b[8;11He\x1b[9;31Hf"},
+      {"over the end of a row", {{5, 79, 'c'}, {6, 0, 'd'}}, "\x1b[6;80Hcd", "\x1b[6;80Hc\r\nd"},
+      {"from the region's last row",
+       {{23, 79, 'g'}, {24, 0, 'h'}},
+       "\x1b[24;80Hg\x1b[25Hh",
+       "\x1b[24;80Hg\x1b[25Hh"},
+  };
+  for (const auto& c : cases)
+    for (bool bce : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (bce ? "" : ", no background-colour erase"));
+      Rig rig(80, 25, bce);
+      rig.screen.Clear();  // the cursor stays hidden: no move for it
+      rig.display.Sync();
+      const std::size_t from = rig.sink.text.size();
+      for (const Change& change : c.changes) rig.screen.SetCell(change.row, change.col, change.cell);
+      rig.display.Sync();
+      EXPECT_EQ(rig.sink.text.substr(from), bce ? c.erased : c.painted);
+      EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+    }
+}
+
 TEST(TtyDisplayWire, NothingIsWrittenBeforeTheFirstClear) {
   ConsoleRig rig;
   rig.Drive([&] {
