@@ -113,6 +113,23 @@ bool Resendable(const std::vector<std::uint8_t>& cells, int from, int to) {
   return true;
 }
 
+// The bytes of the shortest move along a row from `from` (no pending wrap) to `to`, where CHA is
+// known: what the row's own moves come to after a line feed.
+int AlongRowSize(const std::vector<std::uint8_t>& cells, int from, int to) {
+  if (from == to) return 0;
+  int best = to == 0 ? 1 : 3 + Digits(to + 1);  // CR, CHA
+  if (to > 0 && to + 1 < best && Resendable(cells, 0, to)) best = to + 1;
+  if (to < from) {
+    const int n = from - to;
+    best = std::min(best, n <= 4 ? n : CountedSize(n));
+  } else {
+    const int n = to - from;
+    best = std::min(best, CountedSize(n));
+    if (n < best && Resendable(cells, from, to)) best = n;
+  }
+  return best;
+}
+
 void AppendCells(std::string& out, const std::vector<std::uint8_t>& cells, int from, int to) {
   out.append(reinterpret_cast<const char*>(cells.data()) + from, static_cast<std::size_t>(to - from));
 }
@@ -203,20 +220,28 @@ TtyDisplay::Move TtyDisplay::PlanMove(const Cursor& from, int row, int col, cons
       }
     }
   } else if (row == from.row + 1 && CanLineFeedFrom(from.row)) {
-    if (col == 0) consider(Move::kLineFeed, 2);
-    // Without background-colour erase (GNU screen) a clear is painted cell by cell, row after
-    // row, so the moves to the next row count: there, LF keeps the column and the pending wrap
-    // carries the next character to column 1 (autowrap is set on with the terminal's modes).
-    if (RowMovesOnward()) {
-      if (from.pendingWrap) {
-        if (col == 0 && printing) consider(Move::kWrap, 0);
-      } else {
-        const Cursor below{row, from.col, false, true};
-        consider(Move::kDown, 1 + PlanMove(below, row, col, cells).size);
-        if (col > 0) consider(Move::kLineFeed, 2 + PlanMove({row, 0, false, true}, row, col, cells).size);
-      }
-    }
+    if (RowMovesOnward()) return PlanOnward(from, col, cells, printing, best);
+    if (col == 0) best = {Move::kLineFeed, 2};
   }
+  return best;
+}
+
+// Without background-colour erase (GNU screen) a clear is painted cell by cell, row after row,
+// so the moves to the next row count: there, LF keeps the column and the pending wrap carries
+// the next character to column 1 (autowrap is set on with the terminal's modes). Kept out of
+// PlanMove, which every key calls many times.
+TtyDisplay::Move TtyDisplay::PlanOnward(const Cursor& from, int col, const Row& cells, bool printing,
+                                        Move best) const {
+  auto consider = [&best](Move::Kind kind, int size) {
+    if (size < best.size) best = {kind, size};
+  };
+  if (from.pendingWrap) {
+    if (col == 0) consider(printing ? Move::kWrap : Move::kLineFeed, printing ? 0 : 2);
+    return best;
+  }
+  if (col == 0) consider(Move::kLineFeed, 2);
+  consider(Move::kDown, 1 + AlongRowSize(cells, from.col, col));
+  if (col > 0) consider(Move::kLineFeed, 2 + AlongRowSize(cells, 0, col));
   return best;
 }
 
@@ -225,6 +250,7 @@ void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std:
   const Move move = PlanMove(cursor, row, col, cells, printing);
   switch (move.kind) {
     case Move::kNone:
+    case Move::kWrap:
       break;
     case Move::kPosition:
       AppendCursorPosition(out, row, col);
@@ -255,16 +281,15 @@ void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std:
       break;
     case Move::kLineFeed:
       out += "\r\n";
+      if (col == 0) break;
       cursor = {row, 0, false, true};
-      MoveTo(cursor, row, col, cells, out);
+      MoveTo(cursor, row, col, cells, out);  // then along the row
       return;
     case Move::kDown:
       out += '\n';
       cursor = {row, cursor.col, false, true};
       MoveTo(cursor, row, col, cells, out);
       return;
-    case Move::kWrap:
-      break;
   }
   cursor = {row, col, false, true};
 }

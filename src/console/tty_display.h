@@ -98,6 +98,7 @@ class TtyDisplay : public Display {
   };
   // `printing`: a character is written at the cell next, so a pending wrap may carry it there.
   Move PlanMove(const Cursor& from, int row, int col, const Row& cells, bool printing = false) const;
+  Move PlanOnward(const Cursor& from, int col, const Row& cells, bool printing, Move best) const;
   void MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out,
               bool printing = false) const;
   void PutCell(Cursor& cursor, Row& cells, int row, int col, std::uint8_t cell, std::string& out) const;
