@@ -55,8 +55,7 @@ def black_cells(capture, width=80, height=25):
 
 
 def shown(s):
-    """The pane's cells with their colours (`capture-pane -e -N`: every row to its last column),
-    and the cursor."""
+    """The pane's rows with their colours (`capture-pane -e -N`), the cursor, and whether it shows."""
     return s._tmux("capture-pane", "-e", "-N", "-p", "-t", "0").stdout, s.cursor(), s.cursor_flag()
 
 
@@ -64,7 +63,8 @@ def same(screen, xterm):
     """Whether GNU screen's pane shows what xterm's does: every cell's character and colours,
     whether the cursor shows and where. A blank shows only its background (tmux gives a row
     that a scroll brings the erase's background, black, with its own foreground), and in xterm's
-    pane the cells an erase left are such blanks."""
+    pane the cells an erase left are such blanks. (In GNU screen's, where an erase leaves the
+    terminal's own colours, every cell must have been painted: black_cells checks that.)"""
     def looks(rows):
         return [[(c, f if c != " " else None, b) for c, f, b in row + [(" ", None, 40)] * (80 - len(row))]
                 for row in rows]
@@ -76,13 +76,13 @@ def settled(s, pid):
     """What the pane shows once the program waits for a key (or has ended) and the pane has stopped
     changing."""
     deadline = time.time() + 5
-    last = None
+    seen = []
     while time.time() < deadline:
         if Session.process_state(pid) is None or harness.waiting_forever(pid):
-            now = shown(s)
-            if now == last:
-                return now
-            last = now
+            seen.append(shown(s))
+            # The same three times over 0.1 s: tmux has taken all the program wrote.
+            if len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3]:
+                return seen[-1]
         time.sleep(0.05)
     raise AssertionError("the program did not settle; screen:\n%s" % s.text())
 
