@@ -37,7 +37,11 @@
 // so no control character held in the model ever reaches the terminal. On a terminal without
 // background-colour erase, ED and a scroll leave cells of the terminal's own colours: those are
 // painted with blanks afterwards, and EL is not used; ED is sent only where the terminal's cells
-// are not all the run's yet (the first clear, a new size), any other clear is a diff like a key's.
+// are not all the run's yet (the first clear, a new size), any other clear is a diff like a key's,
+// sent at the wait. There (GNU screen), a bare LF moves the cursor to the next row in the same
+// column, and a character written from the pending wrap of a row's last cell goes on to the next
+// row; neither from the scroll region's last row. For the wrap, DECAWM on (ESC [ ? 7 h) goes
+// with the first clear and every Redraw; on is the terminal's own state, so nothing restores it.
 //
 // Output post-processing is off in the program's terminal mode, so every line end is sent as
 // CR LF here; a bare LF would keep the column.
@@ -109,6 +113,23 @@ bool Resendable(const std::vector<std::uint8_t>& cells, int from, int to) {
   return true;
 }
 
+// The bytes of the shortest move along a row from `from` (no pending wrap) to `to`, where CHA is
+// known: what the row's own moves come to after a line feed.
+int AlongRowSize(const std::vector<std::uint8_t>& cells, int from, int to) {
+  if (from == to) return 0;
+  int best = to == 0 ? 1 : 3 + Digits(to + 1);  // CR, CHA
+  if (to > 0 && to + 1 < best && Resendable(cells, 0, to)) best = to + 1;
+  if (to < from) {
+    const int n = from - to;
+    best = std::min(best, n <= 4 ? n : CountedSize(n));
+  } else {
+    const int n = to - from;
+    best = std::min(best, CountedSize(n));
+    if (n < best && Resendable(cells, from, to)) best = n;
+  }
+  return best;
+}
+
 void AppendCells(std::string& out, const std::vector<std::uint8_t>& cells, int from, int to) {
   out.append(reinterpret_cast<const char*>(cells.data()) + from, static_cast<std::size_t>(to - from));
 }
@@ -171,7 +192,8 @@ void TtyDisplay::SetRegion(std::string& out) {
 bool TtyDisplay::CanLineFeedFrom(int row) const { return row != regionBottom_ && row + 1 < termHeight_; }
 
 // The shortest way to the cell; the first of equals is kept.
-TtyDisplay::Move TtyDisplay::PlanMove(const Cursor& from, int row, int col, const Row& cells) const {
+TtyDisplay::Move TtyDisplay::PlanMove(const Cursor& from, int row, int col, const Row& cells,
+                                      bool printing) const {
   if (from.known && from.row == row && from.col == col && !from.pendingWrap) return {Move::kNone, 0};
   Move best{Move::kPosition, CursorPositionSize(row, col)};
   auto consider = [&best](Move::Kind kind, int size) {
@@ -197,16 +219,38 @@ TtyDisplay::Move TtyDisplay::PlanMove(const Cursor& from, int row, int col, cons
         if (n < best.size && Resendable(cells, from.col, col)) consider(Move::kResend, n);
       }
     }
-  } else if (row == from.row + 1 && col == 0 && CanLineFeedFrom(from.row)) {
-    consider(Move::kLineFeed, 2);
+  } else if (row == from.row + 1 && CanLineFeedFrom(from.row)) {
+    if (RowMovesOnward()) return PlanOnward(from, col, cells, printing, best);
+    if (col == 0) best = {Move::kLineFeed, 2};
   }
   return best;
 }
 
-void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out) const {
-  const Move move = PlanMove(cursor, row, col, cells);
+// Without background-colour erase (GNU screen) a clear is painted cell by cell, row after row,
+// so the moves to the next row count: there, LF keeps the column and the pending wrap carries
+// the next character to column 1 (autowrap is set on with the terminal's modes). Kept out of
+// PlanMove, which every key calls many times.
+TtyDisplay::Move TtyDisplay::PlanOnward(const Cursor& from, int col, const Row& cells, bool printing,
+                                        Move best) const {
+  auto consider = [&best](Move::Kind kind, int size) {
+    if (size < best.size) best = {kind, size};
+  };
+  if (from.pendingWrap) {
+    if (col == 0) consider(printing ? Move::kWrap : Move::kLineFeed, printing ? 0 : 2);
+    return best;
+  }
+  if (col == 0) consider(Move::kLineFeed, 2);
+  consider(Move::kDown, 1 + AlongRowSize(cells, from.col, col));
+  if (col > 0) consider(Move::kLineFeed, 2 + AlongRowSize(cells, 0, col));
+  return best;
+}
+
+void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out,
+                        bool printing) const {
+  const Move move = PlanMove(cursor, row, col, cells, printing);
   switch (move.kind) {
     case Move::kNone:
+    case Move::kWrap:
       break;
     case Move::kPosition:
       AppendCursorPosition(out, row, col);
@@ -237,7 +281,15 @@ void TtyDisplay::MoveTo(Cursor& cursor, int row, int col, const Row& cells, std:
       break;
     case Move::kLineFeed:
       out += "\r\n";
-      break;
+      if (col == 0) break;
+      cursor = {row, 0, false, true};
+      MoveTo(cursor, row, col, cells, out);  // then along the row
+      return;
+    case Move::kDown:
+      out += '\n';
+      cursor = {row, cursor.col, false, true};
+      MoveTo(cursor, row, col, cells, out);
+      return;
   }
   cursor = {row, col, false, true};
 }
@@ -258,7 +310,7 @@ void TtyDisplay::WriteChanges(Pass& pass, int row, const Row& target, int from, 
   for (int c = from; c < to; ++c) {
     const std::uint8_t cell = target[static_cast<std::size_t>(c)];
     if (pass.row[static_cast<std::size_t>(c)] == cell) continue;
-    MoveTo(pass.cursor, row, c, pass.row, pass.out);
+    MoveTo(pass.cursor, row, c, pass.row, pass.out, true);
     PutCell(pass.cursor, pass.row, row, c, cell, pass.out);
   }
 }
@@ -472,6 +524,8 @@ void TtyDisplay::TakeTerminal(std::string& out) const {
   } else {
     out += kNormalCursorKeys;
     out += kCursorColour;
+    // The painting of a clear goes on from a row's last cell to the next row by the wrap.
+    if (RowMovesOnward()) out += kAutowrapOn;
   }
   out += kLightGreyOnBlack;
 }
@@ -503,22 +557,10 @@ void TtyDisplay::SyncCells() {
   }
   FollowCursor();
   const int width = VisibleWidth();
-  bool owed = false;
   for (int row = 0, rows = VisibleHeight(); row < rows; ++row) {
-    if (!allRows_ && screen_.RowChanged(row + viewTop_) <= seenChanges_) continue;
-    // In a step, the blanks after the model's text may wait: the next steps may write there.
-    const int upTo = stepOnly_ ? TextEnd(row + viewTop_, width) : width;
-    if (upTo < width) owed = true;
-    if (upTo > 0) SyncRow(row, upTo);
+    if (allRows_ || screen_.RowChanged(row + viewTop_) > seenChanges_) SyncRow(row, width);
   }
   Seen();
-  allRows_ = owed;
-}
-
-int TtyDisplay::TextEnd(int modelRow, int width) const {
-  const std::uint8_t* model = screen_.RowCells(modelRow) + viewLeft_;
-  while (width > 0 && model[width - 1] == kBlank) --width;
-  return width;
 }
 
 void TtyDisplay::Seen() {
@@ -566,18 +608,13 @@ void TtyDisplay::Sync() {
   Flush();
 }
 
-// Without background-colour erase, a row blanked by a clear costs a blank for every cell that
-// held text: one that the next steps write again is better rewritten once, from the old text.
+// Without background-colour erase, every cell that an old screen's text leaves must be painted
+// with a blank, and a row that the next steps write again would be painted twice: the steps up
+// to the next Sync (every wait, end and flush of the output has one) go out as one diff.
+// Nothing the steps change is lost meanwhile: the model marks the rows, a scroll brings the
+// terminal up to date before its line feed, and the output is held until the next wait anyway.
 void TtyDisplay::SyncStep() {
-  if (erasesInColour_ || !Owning()) {
-    Sync();
-    return;
-  }
-  stepOnly_ = true;
-  SyncCells();
-  stepOnly_ = false;
-  PlaceCursor();
-  Flush();
+  if (erasesInColour_) Sync();
 }
 
 void TtyDisplay::OnBeforeScroll() {

@@ -75,6 +75,7 @@ class TtyDisplay : public Display {
   int RegionRows() const;
   void SetRegion(std::string& out);
   bool CanLineFeedFrom(int row) const;
+  bool RowMovesOnward() const { return !erasesInColour_ && !ansiBbs_; }
 
   // A cursor move as planned: which of the ways, and its bytes' number.
   struct Move {
@@ -88,13 +89,18 @@ class TtyDisplay : public Display {
       kLeft,        // CUB
       kRight,       // CUF
       kResend,      // the cells up to the column again
-      kLineFeed,    // CR LF
+      kLineFeed,    // CR LF, then along the row (only to column 1 where the row moves are plain)
+      kDown,        // LF, which keeps the column, then along the row
+      kWrap,        // nothing: the character written next wraps there from the pending wrap
     };
     Kind kind;
     int size;
   };
-  Move PlanMove(const Cursor& from, int row, int col, const Row& cells) const;
-  void MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out) const;
+  // `printing`: a character is written at the cell next, so a pending wrap may carry it there.
+  Move PlanMove(const Cursor& from, int row, int col, const Row& cells, bool printing = false) const;
+  Move PlanOnward(const Cursor& from, int col, const Row& cells, bool printing, Move best) const;
+  void MoveTo(Cursor& cursor, int row, int col, const Row& cells, std::string& out,
+              bool printing = false) const;
   void PutCell(Cursor& cursor, Row& cells, int row, int col, std::uint8_t cell, std::string& out) const;
   void WriteChanges(Pass& pass, int row, const Row& target, int from, int to) const;
   std::size_t Score(const Pass& pass, int row) const;
@@ -114,7 +120,6 @@ class TtyDisplay : public Display {
   void TryInserting(int row, int width, int place, int k);
   void TryDeleting(int row, int width, int place, int k);
   void SyncCells();
-  int TextEnd(int modelRow, int width) const;
   void Seen();
   void CursorTarget(int& row, int& col) const;
   void PlaceCursor();
@@ -146,7 +151,6 @@ class TtyDisplay : public Display {
   // otherwise (an erase, a scroll, a new size) or rows were left for later: every row is looked at.
   std::uint64_t seenChanges_ = 0;
   bool allRows_ = true;
-  bool stepOnly_ = false;  // in SyncStep: blanks after a row's text may wait
   // Scratch for SyncRow, kept between calls so a key costs no allocation.
   Row target_;
   Pass best_;

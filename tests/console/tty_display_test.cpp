@@ -388,6 +388,87 @@ TEST(TtyDisplayCost, WithoutColourEraseAClearSendsOnlyTheCellsThatChange) {
   EXPECT_LE(secondBytes[1], secondBytes[0] + 172) << secondBytes[0];
 }
 
+// Without background-colour erase, the old text's cells are painted with blanks: the steps that
+// show a new screen go out as one diff at the wait, each changed cell once, row after row, and
+// no row is gone over again for the blanks after its text.
+TEST(TtyDisplayCost, WithoutColourEraseTheStepsBeforeAWaitGoOutAsOneDiff) {
+  const struct {
+    const char* name;
+    std::vector<std::string> before, after;
+  } cases[] = {
+      {"shorter lines",
+       {std::string(70, 'o'), std::string(66, 'o'), std::string(75, 'o'), std::string(60, 'o')},
+       {"Sysop Name: Marta Kessler", "City: Harrow Falls", "State: OH", "Zip: 44012"}},
+      {"blank rows between", {std::string(79, '-'), "", std::string(79, '-'), ""}, {"", "two", "", "four"}},
+      {"longer lines", {"a", "b", "c"}, {std::string(50, 'A'), std::string(50, 'B'), std::string(50, 'C')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleRig rig(80, 25, false);
+    rig.Drive([&] {
+      rig.console.ClearScreen();
+      for (const std::string& line : c.before) rig.console.ShowLine(line);
+      rig.console.Sync();
+      std::vector<std::string> shown;
+      for (int r = 0; r < rig.vt.Height(); ++r) shown.push_back(rig.vt.Row(r));
+      const std::size_t from = rig.sink.text.size();
+      rig.console.ClearScreen();
+      for (const std::string& line : c.after) rig.console.ShowLine(line);
+      rig.console.Sync();
+      ASSERT_EQ(Mismatch(rig.screen, rig.vt), "");
+      int cells = 0;
+      int rows = 0;
+      for (int r = 0; r < rig.vt.Height(); ++r) {
+        int changed = 0;
+        for (int col = 0; col < rig.vt.Width(); ++col) changed += shown[r][col] != rig.vt.Row(r)[col];
+        cells += changed;
+        rows += changed > 0;
+      }
+      // Each changed cell once, and a line end or a cursor position of up to 6 bytes a row.
+      EXPECT_LE(rig.sink.text.size() - from, static_cast<std::size_t>(cells + 6 * rows))
+          << cells << " cells on " << rows << " rows: " << rig.sink.text.substr(from);
+    });
+  }
+}
+
+// Without background-colour erase a clear is painted row after row, so the way to the next row
+// counts: LF keeps the column there, and a character written from the pending wrap goes to the
+// next row's first cell. Never from the scroll region's last row, where either would scroll.
+TEST(TtyDisplayCost, WithoutColourEraseTheNextRowIsReachedByLineFeedOrTheWrap) {
+  struct Change {
+    int row, col;
+    char cell;
+  };
+  const struct {
+    const char* name;
+    std::vector<Change> changes;
+    std::string painted, erased;  // the bytes without and with background-colour erase
+  } cases[] = {
+      {"the cell below", {{3, 40, 'a'}, {4, 40, 'b'}}, "\x1b[4;41Ha\n\bb", "\x1b[4;41Ha\x1b[5;41Hb"},
+      {"further along the next row",
+       {{7, 10, 'e'}, {8, 30, 'f'}},
+       "\x1b[8;11He\n\x1b[31Gf",
+       "\x1b[8;11He\x1b[9;31Hf"},
+      {"over the end of a row", {{5, 79, 'c'}, {6, 0, 'd'}}, "\x1b[6;80Hcd", "\x1b[6;80Hc\r\nd"},
+      {"from the region's last row",
+       {{23, 79, 'g'}, {24, 0, 'h'}},
+       "\x1b[24;80Hg\x1b[25Hh",
+       "\x1b[24;80Hg\x1b[25Hh"},
+  };
+  for (const auto& c : cases)
+    for (bool bce : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (bce ? "" : ", no background-colour erase"));
+      Rig rig(80, 25, bce);
+      rig.screen.Clear();  // the cursor stays hidden: no move for it
+      rig.display.Sync();
+      const std::size_t from = rig.sink.text.size();
+      for (const Change& change : c.changes) rig.screen.SetCell(change.row, change.col, change.cell);
+      rig.display.Sync();
+      EXPECT_EQ(rig.sink.text.substr(from), bce ? c.erased : c.painted);
+      EXPECT_EQ(Mismatch(rig.screen, rig.vt), "");
+    }
+}
+
 TEST(TtyDisplayWire, NothingIsWrittenBeforeTheFirstClear) {
   ConsoleRig rig;
   rig.Drive([&] {

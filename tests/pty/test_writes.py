@@ -1,4 +1,5 @@
-"""How many writes the program makes: the first screen in a pseudo-terminal, and a whole piped run.
+"""How many writes the program makes: the first screen in a pseudo-terminal, and a whole piped run;
+and how many bytes the typical run takes where erased cells must be painted.
 
 Output is held until the program waits for input, writes the form or ends; these count the
 `write` calls from /proc/PID/io (syscw), on Linux.
@@ -24,6 +25,8 @@ from harness import proc_io, sanitized, waiting_forever
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/grelm")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANSWERS = os.path.join(ROOT, "docs", "answers-example.txt")
+with open(ANSWERS, "rb") as _f:
+    ANSWER_LINES = _f.read().split(b"\n")[:-1]
 F_SETPIPE_SZ = 1031
 ENV = {"PATH": "/usr/bin:/bin", "HOME": "/tmp", "TERM": "xterm", "LANG": "C.UTF-8"}
 
@@ -261,6 +264,53 @@ class Writes(unittest.TestCase):
             # (two lines a write) come on top.
             self.assertLessEqual(writes, 24)
             self.assertLessEqual(writes, (form_lines + 1) // 2 + 2)
+
+
+def typed_run_bytes(term):
+    """The bytes the program writes for the typical run typed key by key, each key once the
+    program waits again, under the terminal type `term`; and its exit status."""
+    work = tempfile.mkdtemp(prefix="grelm-bytes-")
+    pid, fd = harness.spawn(BINARY, dict(ENV, TERM=term), work)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    wire = bytearray()
+    try:
+        sent = None
+        for key in [b""] + [bytes([c]) for line in ANSWER_LINES for c in line + b"\r"]:
+            if key:
+                sent = (sent if sent is not None else harness.read_bytes(pid)) + len(key)
+                os.write(fd, key)
+            deadline = time.time() + 10
+            # Everything written before the program waits again is on the terminal by then.
+            while harness.Session.process_state(pid) is not None and not (
+                    (sent is None or harness.read_bytes(pid) >= sent) and waiting_forever(pid)):
+                if time.time() > deadline:
+                    raise AssertionError("the program did not settle: %r" % bytes(wire[-200:]))
+                wire += harness.read_ready(fd, 0.002)
+            while True:
+                data = harness.read_ready(fd, 0)
+                if not data:
+                    break
+                wire += data
+        while True:
+            data = harness.read_ready(fd, 1)
+            if not data:
+                break
+            wire += data
+        _, status = os.waitpid(pid, 0)
+        return len(wire), status
+    finally:
+        harness.end(pid, fd)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+class PaintingBytes(unittest.TestCase):
+    def test_the_typical_run_under_screens_type_sends_at_most_1_75_times_the_bytes_under_xterm(self):
+        # A clear's old text and a scroll's new row are painted with blanks, each cell once, at
+        # the wait; the rest is the diff every terminal gets (1.71 times at the time of writing).
+        xterm, xterm_status = typed_run_bytes("xterm")
+        screen, screen_status = typed_run_bytes("screen.xterm-256color")
+        self.assertEqual((xterm_status, screen_status), (0, 0))
+        self.assertLessEqual(screen, 1.75 * xterm, "%d bytes under screen, %d under xterm" % (screen, xterm))
 
 
 if __name__ == "__main__":
