@@ -1,4 +1,4 @@
-/* The code of the start-up, up to the first prompt's wait, placed first (236 kB):
+/* The code of the start-up, up to the first prompt's wait, placed first (235 kB):
    written by tools/start_order.py from a profile of one run; do not edit. */
 SECTIONS
 {
@@ -278,9 +278,9 @@ SECTIONS
     *(.text._ZNK5grelm10TtyDisplay15CanLineFeedFromEi)
     *(.text._ZNK5grelm10TtyDisplay15FirstDifferenceERKSt6vectorIhSaIhEEPKhi)
     *(.text._ZNK5grelm10TtyDisplay5ScoreERKNS0_4PassEi)
-    *(.text._ZNK5grelm10TtyDisplay6MoveToERNS0_6CursorEiiRKSt6vectorIhSaIhEERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+    *(.text._ZNK5grelm10TtyDisplay6MoveToERNS0_6CursorEiiRKSt6vectorIhSaIhEERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEb)
     *(.text._ZNK5grelm10TtyDisplay7PutCellERNS0_6CursorERSt6vectorIhSaIhEEiihRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
-    *(.text._ZNK5grelm10TtyDisplay8PlanMoveERKNS0_6CursorEiiRKSt6vectorIhSaIhEE)
+    *(.text._ZNK5grelm10TtyDisplay8PlanMoveERKNS0_6CursorEiiRKSt6vectorIhSaIhEEb)
     *(.text._ZNK5grelm10TtyDisplay8RowShownERKSt6vectorIhSaIhEEPKhi)
     *(.text._ZNK5grelm10TtyDisplay9StartPassERNS0_4PassERKSt6vectorIhSaIhEE)
     *(.text._ZNK5grelm5posix11InputReader12InputWaitingEv)
