@@ -47,8 +47,8 @@ def read_cache():
 CACHE = read_cache()
 # The build's version (a release's, or the next version and the commit) and the project's, which
 # the manual page's source names.
-VERSION = CACHE.get("GRELM_VERSION", CACHE.get("CMAKE_PROJECT_VERSION", "2.5"))
-PROJECT_VERSION = CACHE.get("CMAKE_PROJECT_VERSION", "2.5")
+VERSION = CACHE.get("GRELM_VERSION", CACHE.get("CMAKE_PROJECT_VERSION", "2.6"))
+PROJECT_VERSION = CACHE.get("CMAKE_PROJECT_VERSION", "2.6")
 VERSION_LINE = ("grelm %s\n" % VERSION).encode()
 
 
