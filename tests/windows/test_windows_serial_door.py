@@ -1,8 +1,8 @@
 """The Windows door on a serial line under wine: the Win32 stand-in BBS (standin_bbs.exe --line)
 opens COM5 as a BBS opens its port, writes DOOR32.SYS with comm type 1 and the inherited handle and
 starts grelm.exe; wine maps COM5 to a pseudo-terminal whose master this side holds as the caller.
-The typical run, BREAK, the hang-up, the idle end, a caller who never reads, and the handles that
-are no serial line.
+The typical run, BREAK, the hang-up, the idle end, a caller who never reads, the handles that
+are no serial line, and the caller's character set learnt from where a UTF-8 é leaves the cursor.
 
     python3 test_windows_serial_door.py BUILD_WINDOWS_DIR"""
 import os
@@ -18,7 +18,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "door"))
-from bbs import Call, answers, golden_form  # noqa: E402
+from bbs import NAME_CP437, NAME_UTF8, Call, CharsetChecks, answers, golden_form  # noqa: E402
 import test_windows_door as socket_door  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-windows")
@@ -45,7 +45,7 @@ class LineCall(Call):
         return Call.pump(self, timeout)
 
 
-class SerialDoor(unittest.TestCase):
+class SerialDoor(CharsetChecks, unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="grelm-winserial-")
         self.forms = os.path.join(self.work, "forms")
@@ -130,6 +130,16 @@ class SerialDoor(unittest.TestCase):
         # A serial line carries no telnet: nothing of its negotiation is sent.
         self.assertNotIn(b"\xff", call.term.raw)
         self.assertEqual(self.timeouts(call), "timeouts kept")
+
+    def test_the_callers_character_set_is_learnt_on_the_line(self):
+        # (the column the caller's cursor reports after é from column 1, what it types, UTF-8
+        # drawn): no telnet to name the terminal, so the cursor tells; no answer is code page 437.
+        for column, typed, utf8 in ((2, NAME_UTF8, True), (3, NAME_CP437, False), (None, NAME_UTF8, False)):
+            with self.subTest(column=column):
+                for name in list(self.forms_written()):
+                    os.remove(os.path.join(self.forms, name))
+                call = self.start()
+                self.run_name(call, typed, utf8_out=utf8, answer_cpr=column)
 
     def test_break(self):
         for key in (b"\x1c", b"\x03"):  # Ctrl+\ anywhere, Ctrl+C in an entry
